@@ -1,0 +1,63 @@
+#include "report.h"
+
+#include <algorithm>
+
+namespace Report {
+
+Text& Text::operator<<(std::string_view text)
+{
+    const std::size_t count = std::min(text.size(), sizeof bytes_ - size_);
+    std::copy_n(text.data(), count, bytes_ + size_);
+    size_ += count;
+    return *this;
+}
+
+Text& Text::Decimal(std::uint64_t value)
+{
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    std::reverse(digits, digits + count);
+    return *this << std::string_view(digits, count);
+}
+
+Text& Text::Hex8(std::uint32_t value)
+{
+    constexpr std::string_view hex_digits = "0123456789ABCDEF";
+    char digits[8];
+    for (int shift = 28, at = 0; shift >= 0; shift -= 4, ++at)
+        digits[at] = hex_digits[(value >> shift) & 0xF];
+    return *this << std::string_view(digits, sizeof digits);
+}
+
+Text ReportLine(std::uint32_t number, std::string_view text)
+{
+    Text line;
+    line << "#RTS: unhandled exception #";
+    line.Decimal(number) << ": " << text << "\r\n";
+    return line;
+}
+
+Text HardDeviceError(std::uint32_t error_code)
+{
+    Text text;
+    text << "IOException.hardDeviceError ";
+    text.Hex8(error_code) << "H";
+    return text;
+}
+
+Text ErrinfoContent(std::uint32_t number, std::string_view text, std::uint64_t process_id,
+                    std::uint64_t unix_time)
+{
+    Text content;
+    content << "Unhandled exception #";
+    content.Decimal(number) << ": " << text << "\r\nProcess: ";
+    content.Decimal(process_id) << "\r\nTime: ";
+    content.Decimal(unix_time) << " seconds since 1970-01-01 00:00 UTC\r\n";
+    return content;
+}
+
+}  // namespace Report

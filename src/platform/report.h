@@ -1,0 +1,39 @@
+#pragma once
+// The report that ends the process after a break or a failed write, shared by
+// every platform. Formats into fixed buffers: usable inside a signal handler.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace Report {
+
+inline constexpr const char* errinfo_name = "errinfo.$$$";
+inline constexpr std::string_view user_break_text = "USER BREAK";
+inline constexpr std::string_view file_created_line = "File errinfo.$$$ created.\r\n";
+inline constexpr std::string_view file_failed_line = "#RTS: Can't create file errinfo.$$$\r\n";
+
+// Text built in place, cut short rather than overflowing.
+class Text {
+public:
+    Text& operator<<(std::string_view text);
+    Text& Decimal(std::uint64_t value);
+    Text& Hex8(std::uint32_t value);  // 8 uppercase hexadecimal digits
+    std::string_view View() const { return {bytes_, size_}; }
+
+private:
+    char bytes_[512];
+    std::size_t size_ = 0;
+};
+
+// "#RTS: unhandled exception #<number>: <text>" and CR LF.
+Text ReportLine(std::uint32_t number, std::string_view text);
+
+// "IOException.hardDeviceError <code as 8 hex digits>H".
+Text HardDeviceError(std::uint32_t error_code);
+
+// What "errinfo.$$$" holds: what happened, to which process, and when.
+Text ErrinfoContent(std::uint32_t number, std::string_view text, std::uint64_t process_id,
+                    std::uint64_t unix_time);
+
+}  // namespace Report

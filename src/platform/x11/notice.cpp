@@ -1,0 +1,159 @@
+// The modal error notice, on a display connection of its own so that it can
+// be shown whatever state the service's connections are in.
+
+#include "notice.h"
+
+#include "../palette.h"
+#include "service.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int margin = 24;
+constexpr int icon_size = 32;
+constexpr int button_width = 80;
+constexpr int button_height = 28;
+
+struct FontCloser {
+    Display* display;
+    void operator()(XFontStruct* font) const { XFreeFont(display, font); }
+};
+
+void WriteToStandardError(std::string_view text)
+{
+    const std::string line = std::string(text) + "\n";
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+}
+
+unsigned long PixelOf(Display* display, std::uint32_t rgb)
+{
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(Palette::Red(rgb) * 257);
+    colour.green = static_cast<unsigned short>(Palette::Green(rgb) * 257);
+    colour.blue = static_cast<unsigned short>(Palette::Blue(rgb) * 257);
+    const int screen = DefaultScreen(display);
+    if (XAllocColor(display, DefaultColormap(display, screen), &colour) == 0)
+        return BlackPixel(display, screen);
+    return colour.pixel;
+}
+
+void SetProperty(Display* display, Window window, const char* name, Atom type, const Atom* values,
+                 int count)
+{
+    XChangeProperty(display, window, XInternAtom(display, name, False), type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values), count);
+}
+
+}  // namespace
+
+void Notice::Show(std::string_view text, std::string_view caption)
+{
+    const X11Graph::DisplayConnection connection(XOpenDisplay(nullptr));
+    if (!connection) {
+        WriteToStandardError(text);
+        return;
+    }
+    Display* display = connection.get();
+    const std::unique_ptr<XFontStruct, FontCloser> font(XLoadQueryFont(display, font_name),
+                                                        FontCloser{display});
+    if (!font) {
+        WriteToStandardError(text);
+        return;
+    }
+    const std::string message(text);
+    const std::string title(caption.empty() ? default_caption : caption);
+    const int line_height = font->ascent + font->descent;
+    const int text_width = XTextWidth(font.get(), message.data(), static_cast<int>(message.size()));
+    const int width = std::max(text_left + text_width + margin, 2 * margin + button_width);
+    const int height = text_top + std::max(line_height, icon_size) + margin + button_height + margin;
+    const int button_x = (width - button_width) / 2;
+    const int button_y = height - margin - button_height;
+
+    const int screen = DefaultScreen(display);
+    const unsigned long black = BlackPixel(display, screen);
+    const unsigned long white = WhitePixel(display, screen);
+    const unsigned long red = PixelOf(display, Palette::rgb[12]);
+    const unsigned long grey = PixelOf(display, Palette::rgb[7]);
+    const Window window = XCreateSimpleWindow(
+        display, RootWindow(display, screen), (DisplayWidth(display, screen) - width) / 2,
+        (DisplayHeight(display, screen) - height) / 2, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), 0, black, white);
+
+    XStoreName(display, window, title.c_str());
+    char name[] = "notice";
+    char type[] = "Graph";
+    XClassHint class_hint{name, type};
+    XSetClassHint(display, window, &class_hint);
+    XSizeHints size{};
+    size.flags = PMinSize | PMaxSize;
+    size.min_width = size.max_width = width;
+    size.min_height = size.max_height = height;
+    XSetWMNormalHints(display, window, &size);
+    const Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    SetProperty(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM, &dialog, 1);
+    const Atom states[] = {XInternAtom(display, "_NET_WM_STATE_MODAL", False),
+                           XInternAtom(display, "_NET_WM_STATE_ABOVE", False)};
+    SetProperty(display, window, "_NET_WM_STATE", XA_ATOM, states, 2);
+    Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &delete_window, 1);
+    XSelectInput(display, window, ExposureMask | KeyPressMask | ButtonReleaseMask);
+    XMapRaised(display, window);
+
+    const GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetFont(display, gc, font->fid);
+    const auto draw = [&] {
+        XSetForeground(display, gc, red);  // the error icon: a red disc with a white cross
+        XFillArc(display, window, gc, margin, text_top, icon_size, icon_size, 0, 360 * 64);
+        XSetForeground(display, gc, white);
+        XSetLineAttributes(display, gc, 3, LineSolid, CapButt, JoinMiter);
+        XDrawLine(display, window, gc, margin + 10, text_top + 10, margin + 22, text_top + 22);
+        XDrawLine(display, window, gc, margin + 22, text_top + 10, margin + 10, text_top + 22);
+        XSetForeground(display, gc, black);
+        XDrawString(display, window, gc, text_left, text_top + font->ascent, message.data(),
+                    static_cast<int>(message.size()));
+        XSetForeground(display, gc, grey);
+        XFillRectangle(display, window, gc, button_x, button_y, button_width, button_height);
+        XSetForeground(display, gc, black);
+        XSetLineAttributes(display, gc, 1, LineSolid, CapButt, JoinMiter);
+        XDrawRectangle(display, window, gc, button_x, button_y, button_width - 1, button_height - 1);
+        const int ok_width = XTextWidth(font.get(), "OK", 2);
+        XDrawString(display, window, gc, button_x + (button_width - ok_width) / 2,
+                    button_y + (button_height + font->ascent - font->descent) / 2, "OK", 2);
+    };
+
+    for (bool dismissed = false; !dismissed;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        switch (event.type) {
+        case Expose:
+            if (event.xexpose.count == 0)
+                draw();
+            break;
+        case KeyPress: {
+            const KeySym key = XLookupKeysym(&event.xkey, 0);
+            dismissed = key == XK_Return || key == XK_KP_Enter || key == XK_Escape;
+            break;
+        }
+        case ButtonRelease:
+            dismissed = event.xbutton.button == Button1 && event.xbutton.x >= button_x &&
+                        event.xbutton.x < button_x + button_width && event.xbutton.y >= button_y &&
+                        event.xbutton.y < button_y + button_height;
+            break;
+        case ClientMessage:
+            dismissed = static_cast<Atom>(event.xclient.data.l[0]) == delete_window;
+            break;
+        default:
+            break;
+        }
+    }
+    XFreeGC(display, gc);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+}

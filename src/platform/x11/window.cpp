@@ -1,0 +1,161 @@
+// The window's thread: creates the window "Graph" and its back buffer, then
+// repaints the window from the back buffer whenever the display asks for it.
+
+#include "notice.h"
+#include "service.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+
+#include <bit>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+using namespace X11Graph;
+
+// _MOTIF_WM_HINTS: move, minimise and close; no maximise, no resizing.
+struct MotifHints {
+    unsigned long flags = 1 | 2;                // functions and decorations given
+    unsigned long functions = 4 | 8 | 32;       // move, minimise, close
+    unsigned long decorations = 2 | 8 | 16 | 32;  // border, title, menu, minimise
+    long input_mode = 0;
+    unsigned long status = 0;
+};
+
+[[noreturn]] void WindowNotCreated()
+{
+    Notice::Show("Couldn't create main window");
+    _exit(9);
+}
+
+void DescribeWindow(const Service& service, Display* display, Window window)
+{
+    XSizeHints size{};
+    size.flags = USPosition | PPosition | PSize | PMinSize | PMaxSize | PWinGravity;
+    size.x = static_cast<int>(service.x);
+    size.y = static_cast<int>(service.y);
+    size.width = size.min_width = size.max_width = static_cast<int>(service.width);
+    size.height = size.min_height = size.max_height = static_cast<int>(service.depth);
+    size.win_gravity = NorthWestGravity;
+    XSetWMNormalHints(display, window, &size);
+
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(display, window, &hints);
+
+    char name[] = "diamond";
+    char type[] = "Graph";
+    XClassHint class_hint{name, type};
+    XSetClassHint(display, window, &class_hint);
+
+    XStoreName(display, window, "Graph");
+    const unsigned char title[] = "Graph";
+    XChangeProperty(display, window, service.net_wm_name, service.utf8_string, 8, PropModeReplace,
+                    title, sizeof title - 1);
+
+    MotifHints motif;
+    XChangeProperty(display, window, service.motif_wm_hints, service.motif_wm_hints, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&motif), 5);
+
+    // Taking part in WM_DELETE_WINDOW keeps a window manager's Close from
+    // killing the connection; the request itself is then ignored.
+    Atom protocols[] = {service.wm_delete_window};
+    XSetWMProtocols(display, window, protocols, 1);
+}
+
+Window CreateWindow(Service& service, Display* display)
+{
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = service.pixel_of_colour[0];
+    attributes.border_pixel = service.pixel_of_colour[0];
+    attributes.event_mask = ExposureMask;
+    attributes.cursor = XCreateFontCursor(display, XC_left_ptr);
+
+    service.window_creation_failed = false;
+    service.window_being_created = display;
+    const Window window = XCreateWindow(
+        display, RootWindow(display, screen), static_cast<int>(service.x), static_cast<int>(service.y),
+        service.width, service.depth, 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWBackPixel | CWBorderPixel | CWEventMask | CWCursor, &attributes);
+    DescribeWindow(service, display, window);
+    XMapWindow(display, window);
+    XSync(display, False);
+    service.window_being_created = nullptr;
+    return service.window_creation_failed ? None : window;
+}
+
+// The back buffer as an image in the display's terms: 32 bits a pixel in
+// this machine's byte order; Xlib converts where the display differs.
+XImage DescribeBackBuffer(Service& service, Display* display)
+{
+    Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    const int order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+    XImage image{};
+    image.width = static_cast<int>(service.width);
+    image.height = static_cast<int>(service.depth);
+    image.format = ZPixmap;
+    image.data = reinterpret_cast<char*>(service.buffer_pixels.data());
+    image.byte_order = order;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = order;
+    image.bitmap_pad = 32;
+    image.depth = DefaultDepth(display, DefaultScreen(display));
+    image.bytes_per_line = image.width * 4;
+    image.bits_per_pixel = 32;
+    image.red_mask = visual->red_mask;
+    image.green_mask = visual->green_mask;
+    image.blue_mask = visual->blue_mask;
+    return image;
+}
+
+}  // namespace
+
+void X11Graph::RunWindowThread(Service& service)
+{
+    // This thread's own connection; it lives as long as the process.
+    const DisplayConnection connection(XOpenDisplay(nullptr));
+    if (!connection || service.failing_step == GraphTesting::Step::window)
+        WindowNotCreated();
+    Display* display = connection.get();
+
+    try {
+        service.buffer_pixels.assign(std::size_t{service.width} * service.depth,
+                                     static_cast<std::uint32_t>(service.pixel_of_colour[0]));
+    } catch (const std::bad_alloc&) {
+        WindowNotCreated();
+    }
+    XImage image = DescribeBackBuffer(service, display);
+    const Window window = CreateWindow(service, display);
+    if (window == None || XInitImage(&image) == 0)
+        WindowNotCreated();
+    const GC gc = XCreateGC(display, window, 0, nullptr);
+
+    {
+        std::lock_guard lock(service.paint_lock);
+        service.back_buffer.emplace(service.buffer_pixels, service.width, service.depth);
+        service.window = window;
+    }
+    service.window_created->notify_one();
+
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        // The close button, the window manager's Close and Alt+F4 arrive as
+        // WM_DELETE_WINDOW and change nothing; nothing else is selected but
+        // exposure, and the window has no other business.
+        if (event.type != Expose)
+            continue;
+        const XExposeEvent& exposed = event.xexpose;
+        std::lock_guard lock(service.paint_lock);
+        XPutImage(display, window, gc, &image, exposed.x, exposed.y, exposed.x, exposed.y,
+                  static_cast<unsigned>(exposed.width), static_cast<unsigned>(exposed.height));
+        // Done before the lock is let go, so no later block can be overtaken.
+        XSync(display, False);
+    }
+}
