@@ -1,0 +1,47 @@
+#pragma once
+// The real binary as a process: its exit status and the exact bytes it
+// wrote to standard output and standard error.
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace TestSupport {
+
+struct ProcessOptions {
+    std::vector<std::string> environment;  // the whole environment, "NAME=value"
+    std::string working_directory;         // empty: the test's own
+    std::string stdout_path;               // empty: captured through a pipe
+    bool stdout_reader_gone = false;       // standard output a pipe whose reader has closed it
+};
+
+struct ProcessResult {
+    int exit_status = -1;  // -1 when a signal ended it
+    int signal = 0;
+    std::string out, err;
+    std::chrono::duration<double> elapsed{};
+};
+
+class Process {
+public:
+    Process(const std::vector<std::string>& command, const ProcessOptions& options);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t Id() const { return pid_; }
+    void Signal(int signal_number) const;
+    ProcessResult Wait();  // reads both streams to their end, then reaps the process
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    std::chrono::steady_clock::time_point started_;
+    bool reaped_ = false;
+};
+
+// Runs the command to its end.
+ProcessResult Run(const std::vector<std::string>& command, const ProcessOptions& options);
+
+}  // namespace TestSupport

@@ -1,0 +1,147 @@
+#include "virtual_display.h"
+
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace TestSupport {
+
+VirtualDisplay::VirtualDisplay(const std::string& screen)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        throw std::runtime_error("pipe failed");
+    server_ = fork();
+    if (server_ == 0) {
+        close(ready[0]);
+        const std::string fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+               "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    char c;
+    while (read(ready[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(ready[0]);
+    if (server_ < 0 || number.empty())
+        throw std::runtime_error("Xvfb did not start (is it installed?)");
+    name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (server_ > 0) {
+        kill(server_, SIGTERM);
+        waitpid(server_, nullptr, 0);
+    }
+}
+
+Connection Connect(const VirtualDisplay& display)
+{
+    Connection connection(XOpenDisplay(display.Name().c_str()));
+    if (!connection)
+        throw std::runtime_error("cannot connect to " + display.Name());
+    return connection;
+}
+
+std::vector<Window> FindWindows(Display* display, std::string_view name)
+{
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> found;
+    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned at = 0; at < count; ++at) {
+        if (ReadTextProperty(display, children[at], "WM_NAME") == name)
+            found.push_back(children[at]);
+    }
+    XFree(children);
+    return found;
+}
+
+std::optional<Window> FindWindow(Display* display, std::string_view name,
+                                 std::chrono::milliseconds patience)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    do {
+        const auto found = FindWindows(display, name);
+        if (!found.empty())
+            return found.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
+std::vector<std::uint32_t> ReadRgb(Display* display, Window window, int x, int y, unsigned width,
+                                   unsigned height)
+{
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    XImage* image = XGetImage(display, window, x, y, width, height, AllPlanes, ZPixmap);
+    if (!image)
+        throw std::runtime_error("XGetImage failed");
+    const Visual* visual = attributes.visual;
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        const int shift = __builtin_ctzl(mask);
+        const unsigned long top = mask >> shift;
+        return static_cast<std::uint32_t>(((pixel & mask) >> shift) * 255 / top);
+    };
+    std::map<unsigned long, std::uint32_t> palette_colours;  // for colormapped visuals
+    std::vector<std::uint32_t> rgb;
+    rgb.reserve(std::size_t{width} * height);
+    for (unsigned row = 0; row < height; ++row) {
+        for (unsigned column = 0; column < width; ++column) {
+            const unsigned long pixel = XGetPixel(image, static_cast<int>(column), static_cast<int>(row));
+            if (visual->c_class == TrueColor || visual->c_class == DirectColor) {
+                rgb.push_back(channel(pixel, visual->red_mask) << 16 |
+                              channel(pixel, visual->green_mask) << 8 |
+                              channel(pixel, visual->blue_mask));
+                continue;
+            }
+            auto known = palette_colours.find(pixel);
+            if (known == palette_colours.end()) {
+                XColor colour{};
+                colour.pixel = pixel;
+                XQueryColor(display, attributes.colormap, &colour);
+                const auto high_byte = [](unsigned short value) { return std::uint32_t{value} >> 8; };
+                const std::uint32_t value = high_byte(colour.red) << 16 | high_byte(colour.green) << 8 |
+                                            high_byte(colour.blue);
+                known = palette_colours.emplace(pixel, value).first;
+            }
+            rgb.push_back(known->second);
+        }
+    }
+    XDestroyImage(image);
+    return rgb;
+}
+
+std::string ReadTextProperty(Display* display, Window window, const char* property)
+{
+    XTextProperty text{};
+    if (XGetTextProperty(display, window, &text, XInternAtom(display, property, False)) == 0)
+        return {};
+    std::string value(reinterpret_cast<const char*>(text.value), text.nitems);
+    XFree(text.value);
+    return value;
+}
+
+Point RootPosition(Display* display, Window window)
+{
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+}  // namespace TestSupport
