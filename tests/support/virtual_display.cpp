@@ -3,6 +3,7 @@
 #include <X11/Xutil.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -21,6 +22,9 @@ VirtualDisplay::VirtualDisplay(const std::string& screen)
     server_ = fork();
     if (server_ == 0) {
         close(ready[0]);
+        // Quiet: it reports every display number it finds taken on its way.
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDERR_FILENO);
         const std::string fd = std::to_string(ready[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
                "tcp", "-noreset", static_cast<char*>(nullptr));

@@ -16,10 +16,7 @@
 
 namespace {
 
-constexpr int margin = 24;
-constexpr int icon_size = 32;
-constexpr int button_width = 80;
-constexpr int button_height = 28;
+using namespace Notice;
 
 struct FontCloser {
     Display* display;

@@ -8,10 +8,15 @@ namespace Notice {
 // Caption of a notice that has none of its own.
 inline constexpr std::string_view default_caption = "Error";
 
-// Where the text stands in the notice, in the core font "fixed".
+// The notice's layout: the text in the core font "fixed" to the right of the
+// error icon, the OK button centred below them.
 inline constexpr const char* font_name = "fixed";
-inline constexpr int text_left = 64;
-inline constexpr int text_top = 24;
+inline constexpr int margin = 24;
+inline constexpr int icon_size = 32;
+inline constexpr int text_left = 2 * margin + icon_size / 2;
+inline constexpr int text_top = margin;
+inline constexpr int button_width = 80;
+inline constexpr int button_height = 28;
 
 // Shows the notice and returns once the user has dismissed it (OK, Return,
 // Escape, or its close button). Without a display the text goes to

@@ -1,0 +1,25 @@
+// The program with one step of the graphics service's Init made to fail,
+// named by the first argument: window_type, event, lock, thread or window.
+
+#include "posix/break_handling.h"
+#include "runtime.h"
+#include "x11/testing.h"
+
+#include <cstring>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    using GraphTesting::Step;
+    const struct {
+        const char* name;
+        Step step;
+    } steps[] = {{"window_type", Step::window_type}, {"event", Step::event}, {"lock", Step::lock},
+                 {"thread", Step::thread}, {"window", Step::window}};
+    for (const auto& entry : steps)
+        if (argc > 1 && std::strcmp(argv[1], entry.name) == 0)
+            GraphTesting::FailStep(entry.step);
+    Posix::InstallBreakHandling();
+    RunProgram();
+    _exit(Runtime::exit_normal);
+}

@@ -1,0 +1,167 @@
+// Each step of Init that can fail: its notice on the display, dismissed, and
+// what the program does after it.
+
+// Before Xlib, whose macro None clashes with a name inside it.
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "virtual_display.h"
+#include "x11/notice.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <sys/wait.h>
+
+#include <string>
+
+namespace {
+
+using namespace TestSupport;
+
+enum class Dismissal { return_key, escape_key, ok_button, close_button };
+
+struct Row {
+    const char* step;
+    const char* text;
+    const char* caption;  // the window title the notice must have
+    Dismissal dismissal;
+    int exit_status;
+    const char* standard_output;
+};
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.step;
+}
+
+const Row rows[] = {
+    {"window_type", "Win class was not registered", "Error", Dismissal::return_key, 9, ""},
+    {"event", "Event not created", "Graph", Dismissal::escape_key, 0, "Sorry, graphics doesn't work\r\n"},
+    {"lock", "Mutex not created", "Graph", Dismissal::ok_button, 0, "Sorry, graphics doesn't work\r\n"},
+    {"thread", "Graph server not run", "Graph", Dismissal::close_button, 0, "Sorry, graphics doesn't work\r\n"},
+    {"window", "Couldn't create main window", "Error", Dismissal::return_key, 9, ""},
+};
+
+// The text as the notice must draw it: black in the "fixed" font on white.
+std::vector<std::uint32_t> ExpectedText(Display* display, const std::string& text, unsigned& width,
+                                        unsigned& height)
+{
+    XFontStruct* font = XLoadQueryFont(display, Notice::font_name);
+    width = static_cast<unsigned>(XTextWidth(font, text.data(), static_cast<int>(text.size())));
+    height = static_cast<unsigned>(font->ascent + font->descent);
+    const int screen = DefaultScreen(display);
+    const Window canvas = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height,
+                                              0, 0, WhitePixel(display, screen));
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(display, canvas, CWOverrideRedirect, &attributes);
+    XMapRaised(display, canvas);
+    const GC gc = XCreateGC(display, canvas, 0, nullptr);
+    XSetFont(display, gc, font->fid);
+    XSetForeground(display, gc, BlackPixel(display, screen));
+    XClearWindow(display, canvas);
+    XDrawString(display, canvas, gc, 0, font->ascent, text.data(), static_cast<int>(text.size()));
+    XSync(display, False);
+    auto picture = ReadRgb(display, canvas, 0, 0, width, height);
+    XFreeGC(display, gc);
+    XDestroyWindow(display, canvas);
+    XFreeFont(display, font);
+    XSync(display, False);
+    return picture;
+}
+
+void Dismiss(Display* display, Window notice, Dismissal dismissal)
+{
+    XEvent event{};
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, notice, &attributes);
+    switch (dismissal) {
+    case Dismissal::return_key:
+    case Dismissal::escape_key:
+        event.xkey.type = KeyPress;
+        event.xkey.window = notice;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.same_screen = True;
+        event.xkey.keycode = XKeysymToKeycode(display, dismissal == Dismissal::return_key ? XK_Return : XK_Escape);
+        XSendEvent(display, notice, True, KeyPressMask, &event);
+        break;
+    case Dismissal::ok_button:
+        event.xbutton.type = ButtonRelease;
+        event.xbutton.window = notice;
+        event.xbutton.root = DefaultRootWindow(display);
+        event.xbutton.same_screen = True;
+        event.xbutton.button = Button1;
+        event.xbutton.x = attributes.width / 2;
+        event.xbutton.y = attributes.height - Notice::margin - Notice::button_height / 2;
+        XSendEvent(display, notice, True, ButtonReleaseMask, &event);
+        break;
+    case Dismissal::close_button:
+        event.xclient.type = ClientMessage;
+        event.xclient.window = notice;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        XSendEvent(display, notice, False, NoEventMask, &event);
+        break;
+    }
+    XSync(display, False);
+}
+
+bool StillRunning(pid_t process)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
+class FailingInitStep : public ::testing::TestWithParam<Row> {};
+
+TEST_P(FailingInitStep, ShowsItsNoticeWaitsForItAndThenGoesOn)
+{
+    const Row& row = GetParam();
+    VirtualDisplay server;
+    const Connection reader = Connect(server);
+    Display* display = reader.get();
+    ProcessOptions options;
+    options.environment = {"DISPLAY=" + server.Name()};
+    Process probe({GRAPH_PROBE, row.step}, options);
+
+    const auto notice = FindWindow(display, row.caption);
+    ASSERT_TRUE(notice.has_value()) << "no notice titled " << row.caption;
+    EXPECT_EQ(ReadTextProperty(display, *notice, "WM_CLASS"), std::string("notice\0Graph\0", 13));
+
+    // The notice is drawn once mapped; its text must read exactly.
+    unsigned text_width = 0, text_height = 0;
+    const auto expected = ExpectedText(display, row.text, text_width, text_height);
+    std::vector<std::uint32_t> shown;
+    for (int attempt = 0; attempt < 50 && shown != expected; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        shown = ReadRgb(display, *notice, Notice::text_left, Notice::text_top, text_width, text_height);
+    }
+    EXPECT_TRUE(shown == expected) << "the notice does not show \"" << row.text << "\"";
+    EXPECT_TRUE(FindWindows(display, "Graph").size() <= (std::string(row.caption) == "Graph" ? 1u : 0u))
+        << "no graphics window while the notice is up";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(StillRunning(probe.Id())) << "the step must wait for the notice";
+    Dismiss(display, *notice, row.dismissal);
+
+    const ProcessResult result = probe.Wait();
+    EXPECT_EQ(result.exit_status, row.exit_status);
+    EXPECT_EQ(result.out, row.standard_output);
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, FailingInitStep, ::testing::ValuesIn(rows),
+                         [](const auto& test) { return std::string(test.param.step); });
+
+TEST(NoticeWithoutADisplay, NoDisplayMeansNoWindowAndTheFailureLine)
+{
+    // Without a display Init gives false at once; no notice is needed.
+    const ProcessResult result = TestSupport::Run({GRAPH_PROBE, "event"}, ProcessOptions{});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "Sorry, graphics doesn't work\r\n");
+    EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
