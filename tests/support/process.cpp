@@ -109,7 +109,7 @@ ProcessResult Process::Wait()
     return result;
 }
 
-ProcessResult Run(const std::vector<std::string>& command, const ProcessOptions& options)
+ProcessResult RunToEnd(const std::vector<std::string>& command, const ProcessOptions& options)
 {
     return Process(command, options).Wait();
 }

@@ -42,6 +42,6 @@ private:
 };
 
 // Runs the command to its end.
-ProcessResult Run(const std::vector<std::string>& command, const ProcessOptions& options);
+ProcessResult RunToEnd(const std::vector<std::string>& command, const ProcessOptions& options);
 
 }  // namespace TestSupport

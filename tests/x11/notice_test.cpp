@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, FailingInitStep, ::testing::ValuesIn(rows),
 TEST(NoticeWithoutADisplay, NoDisplayMeansNoWindowAndTheFailureLine)
 {
     // Without a display Init gives false at once; no notice is needed.
-    const ProcessResult result = TestSupport::Run({GRAPH_PROBE, "event"}, ProcessOptions{});
+    const ProcessResult result = TestSupport::RunToEnd({GRAPH_PROBE, "event"}, ProcessOptions{});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, "Sorry, graphics doesn't work\r\n");
     EXPECT_EQ(result.err, "");
