@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages this project needs: `build` for building and
+# running the program, `test` for that plus every test (the default).
+# Installs only what is missing; needs root, or sudo.
+set -euo pipefail
+
+build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libgtest-dev)
+test_packages=("${build_packages[@]}" libgmock-dev libbenchmark-dev xvfb x11-utils
+               mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64)
+
+case "${1:-test}" in
+  build) wanted=("${build_packages[@]}") ;;
+  test) wanted=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+"${as_root[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
