@@ -8,6 +8,7 @@
 
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <bit>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +27,12 @@ Service& TheService()
 
 void DisplayFailed(const char* what)
 {
+    // Both threads notice a lost display; one reports it and ends the process.
+    static std::atomic_flag reported;
+    if (reported.test_and_set()) {
+        for (;;)
+            pause();
+    }
     std::fputs("Graph: ", stderr);
     std::fputs(what, stderr);
     std::fputs("\n", stderr);
