@@ -35,8 +35,8 @@ bool WriteErrinfo(std::uint32_t number, std::string_view text)
     const auto process_id = static_cast<std::uint64_t>(getpid());
     Report::Text temporary_name;
     temporary_name << Report::errinfo_name << ".";
-    temporary_name.Decimal(process_id) << ".tmp" << std::string_view("", 1);
-    const char* temporary = temporary_name.View().data();
+    temporary_name.Decimal(process_id) << ".tmp";
+    const char* temporary = temporary_name.CString();
 
     unlink(temporary);  // a leftover of an earlier process with the same id
     const int file = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
