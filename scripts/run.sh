@@ -7,4 +7,8 @@ scripts/install-deps.sh build
 cmake --preset default >/dev/null
 cmake --build --preset default
 
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run: no display here, so the animation goes to diamond.gif instead"
+  exec build/default/diamond-preview diamond.gif
+fi
 exec build/default/diamond

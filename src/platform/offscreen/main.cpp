@@ -1,0 +1,91 @@
+// Start-up of diamond-preview: runs the unchanged program on the off-screen
+// layer and writes what it paints as an animated GIF.
+
+#include "../runtime.h"
+#include "frame_recorder.h"
+#include "offscreen.h"
+#include "output_file.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+// One cycle of the program: 49 rings grown, 49 erased, a pause after each.
+// The three cycles are alike, so one shows everything.
+constexpr std::uint32_t frames_per_cycle = 98;
+constexpr std::uint32_t every_frame = std::numeric_limits<std::uint32_t>::max();
+
+constexpr const char* usage = "usage: diamond-preview [--all-cycles] [OUTPUT]\n";
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+
+struct Options {
+    std::string output = "diamond.gif";
+    bool all_cycles = false;
+};
+
+int UsageError(const std::string& problem)
+{
+    std::fprintf(stderr, "diamond-preview: %s\n%s", problem.c_str(), usage);
+    return exit_usage;
+}
+
+int WriteError(const std::string& path, const std::string& reason)
+{
+    std::fprintf(stderr, "diamond-preview: cannot write '%s': %s\n", path.c_str(), reason.c_str());
+    return exit_failure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    bool output_given = false;
+    for (int at = 1; at < argc; ++at) {
+        const std::string argument = argv[at];
+        if (argument == "--all-cycles") {
+            options.all_cycles = true;
+        } else if (argument == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (argument.starts_with('-')) {
+            return UsageError("unknown option '" + argument + "'");
+        } else if (output_given) {
+            return UsageError("more than one output file");
+        } else {
+            options.output = argument;
+            output_given = true;
+        }
+    }
+
+    // Past a file-size limit a write then fails, as on a full device, and is
+    // reported like one, instead of the signal ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    try {
+        OutputFile file(options.output);
+        FrameRecorder recorder(file.Descriptor(), options.all_cycles ? every_frame : frames_per_cycle);
+        Offscreen::OnPause([&recorder](std::uint32_t milliseconds) {
+            if (const BackBuffer* picture = Offscreen::Picture())
+                recorder.Record(*picture, milliseconds);
+        });
+        // A refused write comes back as an exception out of a pause, through the program.
+        RunProgram();
+        Offscreen::OnPause(nullptr);
+        if (!recorder.Finish())
+            return WriteError(options.output, "the program painted nothing");
+        file.Commit();
+    } catch (const std::system_error& error) {
+        return WriteError(options.output, error.code().message());
+    } catch (const std::exception& error) {
+        return WriteError(options.output, error.what());
+    }
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// What the off-screen layer offers the preview's start-up code: the picture
+// that the graphics service keeps instead of a window, and the pauses of the
+// timing service, which cost no time and end up as how long each frame shows.
+
+#include "backbuffer.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace Offscreen {
+
+// The drawing area as painted so far; null until Init has succeeded.
+const BackBuffer* Picture();
+
+// Called at the start of every pause longer than 0 ms, with its length.
+using PauseHandler = std::function<void(std::uint32_t milliseconds)>;
+void OnPause(PauseHandler handler);
+
+}  // namespace Offscreen

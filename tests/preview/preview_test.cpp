@@ -1,0 +1,430 @@
+// diamond-preview as a user runs it: the GIF it writes, read back with giflib
+// and replayed frame by frame, and how it refuses what it cannot do.
+
+#include "decoded_gif.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int width = 800;
+constexpr int depth = 816;
+constexpr int frames_per_cycle = 98;
+constexpr const char* usage = "usage: diamond-preview [--all-cycles] [OUTPUT]\n";
+
+// The 16 colours of the graphics window, as 0xRRGGBB.
+constexpr std::array<std::uint32_t, 16> palette = {
+    0x000000, 0x0000B0, 0x00B000, 0x008080, 0xB00000, 0x800080, 0xB06000, 0xC0C0C0,
+    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
+};
+
+using Picture = std::vector<std::uint8_t>;
+
+std::size_t Index(int x, int y)
+{
+    return static_cast<std::size_t>(y) * std::size_t{width} + static_cast<std::size_t>(x);
+}
+
+std::uint8_t At(const Picture& picture, int x, int y)
+{
+    return picture[Index(x, y)];
+}
+
+// The pictures at the ring ends of one cycle, painted from the diamond's shape
+// rather than from the program's arms: ring j is the blocks |dx| + |dy| = 49 - j
+// away from the centre block at (392, 392), each a square of 9 by 9 pixels.
+// Frames 1 to 49 paint rings 1 to 49 in colour j mod 15 + 1, frames 50 to 98
+// paint rings 49 back to 1 black.
+class ExpectedCycle {
+public:
+    const Picture& Next()
+    {
+        ++frame_;
+        if (frame_ <= 49)
+            PaintRing(frame_, static_cast<std::uint8_t>(frame_ % 15 + 1));
+        else
+            PaintRing(99 - frame_, 0);
+        return picture_;
+    }
+
+private:
+    void PaintRing(int ring, std::uint8_t colour)
+    {
+        const int reach = 49 - ring;
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const int dy = reach - std::abs(dx);
+            PaintBlock(392 + 8 * dx, 392 - 8 * dy, colour);
+            PaintBlock(392 + 8 * dx, 392 + 8 * dy, colour);
+        }
+    }
+
+    void PaintBlock(int left, int top, std::uint8_t colour)
+    {
+        for (int y = top; y <= top + 8; ++y)
+            for (int x = left; x <= left + 8; ++x)
+                picture_[Index(x, y)] = colour;
+    }
+
+    int frame_ = 0;
+    Picture picture_ = Picture(Index(0, depth), 0);
+};
+
+struct Bounds {
+    int left, top, width, height;
+    friend bool operator==(const Bounds&, const Bounds&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Bounds& bounds)
+{
+    return out << bounds.width << "x" << bounds.height << " at (" << bounds.left << ", " << bounds.top << ")";
+}
+
+Bounds FrameBounds(const SavedImage& frame)
+{
+    const GifImageDesc& area = frame.ImageDesc;
+    return {area.Left, area.Top, area.Width, area.Height};
+}
+
+// The smallest rectangle around every pixel in which the pictures differ.
+std::optional<Bounds> DifferenceBounds(const Picture& before, const Picture& after)
+{
+    int left = width, top = depth, right = -1, bottom = -1;
+    for (int y = 0; y < depth; ++y)
+        for (int x = 0; x < width; ++x)
+            if (At(before, x, y) != At(after, x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return std::nullopt;
+    return Bounds{left, top, right - left + 1, bottom - top + 1};
+}
+
+// A fresh directory for one test, removed with everything in it.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory()
+    {
+        std::string pattern = (fs::temp_directory_path() / "diamond-preview-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    ~TemporaryDirectory()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+
+    const fs::path& Path() const { return path_; }
+
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// The real binary, in `directory`, with an empty environment.
+TestSupport::ProcessResult RunPreview(const fs::path& directory, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), PREVIEW_BINARY);
+    TestSupport::ProcessOptions options;
+    options.working_directory = directory.string();
+    return TestSupport::RunToEnd(arguments, options);
+}
+
+// The GIF of one run, made once and shared by the tests that only read it.
+class PreviewGif {
+public:
+    explicit PreviewGif(const std::vector<std::string>& arguments)
+    {
+        const auto result = RunPreview(directory_.Path(), arguments);
+        if (result.exit_status != 0)
+            throw std::runtime_error("diamond-preview failed: " + result.err);
+        gif_.emplace((directory_.Path() / "diamond.gif").string());
+    }
+    const DecodedGif& Gif() const { return *gif_; }
+
+private:
+    TemporaryDirectory directory_;
+    std::optional<DecodedGif> gif_;
+};
+
+const DecodedGif& OneCycle()
+{
+    static const PreviewGif preview({});
+    return preview.Gif();
+}
+
+const DecodedGif& AllCycles()
+{
+    static const PreviewGif preview({"--all-cycles"});
+    return preview.Gif();
+}
+
+// ---- A run that succeeds ----
+
+// Names a case by its arguments in test listings.
+void PrintArguments(const std::vector<std::string>& arguments, std::ostream* out)
+{
+    *out << "diamond-preview";
+    for (const auto& argument : arguments)
+        *out << ' ' << argument;
+}
+
+struct WrittenCase {
+    std::vector<std::string> arguments;
+    std::string file;
+    int frames;
+};
+
+void PrintTo(const WrittenCase& c, std::ostream* out) { PrintArguments(c.arguments, out); }
+
+class PreviewWrites : public testing::TestWithParam<WrittenCase> {};
+
+TEST_P(PreviewWrites, TheOneFileItIsAskedForAndSaysNothing)
+{
+    const WrittenCase& expected = GetParam();
+    TemporaryDirectory directory;
+    const auto result = RunPreview(directory.Path(), expected.arguments);
+
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(directory.Names(), std::set<std::string>{expected.file});
+    EXPECT_EQ(DecodedGif((directory.Path() / expected.file).string()).FrameCount(), expected.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, PreviewWrites,
+    testing::Values(WrittenCase{{}, "diamond.gif", frames_per_cycle},
+                    WrittenCase{{"picture.gif"}, "picture.gif", frames_per_cycle},
+                    WrittenCase{{"--all-cycles"}, "diamond.gif", 3 * frames_per_cycle},
+                    WrittenCase{{"picture.gif", "--all-cycles"}, "picture.gif", 3 * frames_per_cycle}));
+
+// ---- What the GIF holds ----
+
+TEST(PreviewGifTest, IsTheDrawingAreaInTheSixteenColours)
+{
+    const DecodedGif& gif = OneCycle();
+    EXPECT_EQ(gif.Width(), width);
+    EXPECT_EQ(gif.Depth(), depth);
+    EXPECT_EQ(gif.Palette(), std::vector<std::uint32_t>(palette.begin(), palette.end()));
+}
+
+TEST(PreviewGifTest, ShowsEveryFrameFor50msOverTheOneBeforeAndLoopsForever)
+{
+    for (const DecodedGif* gif : {&OneCycle(), &AllCycles()}) {
+        EXPECT_TRUE(gif->LoopsForever());
+        for (int frame = 0; frame < gif->FrameCount(); ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame + 1));
+            const GraphicsControlBlock control = gif->Control(frame);
+            EXPECT_EQ(control.DelayTime, 5);
+            EXPECT_EQ(control.DisposalMode, DISPOSE_DO_NOT);
+        }
+    }
+}
+
+TEST(PreviewGifTest, EveryFrameIsThePictureAtTheEndOfItsRing)
+{
+    for (const DecodedGif* gif : {&OneCycle(), &AllCycles()}) {
+        Replay replay(*gif);
+        ExpectedCycle expected;
+        for (int frame = 0; frame < gif->FrameCount(); ++frame) {
+            if (frame % frames_per_cycle == 0)
+                expected = ExpectedCycle();
+            replay.Draw(frame);
+            ASSERT_EQ(replay.Canvas(), expected.Next()) << "frame " << frame + 1;
+        }
+    }
+}
+
+// The three pictures a person looks for, checked on their own features.
+TEST(PreviewGifTest, StartsWithRingOneAndShowsTheWholeDiamondThenNothing)
+{
+    const DecodedGif& gif = OneCycle();
+    Replay replay(gif);
+    std::vector<Picture> pictures;
+    for (int frame = 0; frame < gif.FrameCount(); ++frame) {
+        replay.Draw(frame);
+        pictures.push_back(replay.Canvas());
+    }
+    ASSERT_EQ(pictures.size(), std::size_t{frames_per_cycle});
+
+    // Ring 1: the four vertex blocks and a block on each arm in green, all else black.
+    const Picture& first = pictures.front();
+    EXPECT_EQ(std::set<std::uint8_t>(first.begin(), first.end()), (std::set<std::uint8_t>{0, 2}));
+    for (auto [x, y] : {std::pair{8, 392}, {400, 8}, {784, 400}, {392, 784}, {204, 204}, {588, 204}, {588, 588}, {204, 588}})
+        EXPECT_EQ(At(first, x, y), 2) << "(" << x << ", " << y << ")";
+    for (auto [x, y] : {std::pair{7, 396}, {396, 7}, {785, 396}, {396, 785}, {396, 396}, {20, 396}})
+        EXPECT_EQ(At(first, x, y), 0) << "(" << x << ", " << y << ")";
+
+    // After ring 49: painted from 8 to 784 on both axes; along the middle row
+    // and column, ring j shows in colour j mod 15 + 1 on both sides.
+    const Picture& full = pictures[48];
+    EXPECT_EQ(DifferenceBounds(Picture(full.size(), 0), full), (Bounds{8, 8, 777, 777}));
+    for (int ring = 1; ring <= 49; ++ring) {
+        SCOPED_TRACE("ring " + std::to_string(ring));
+        const auto colour = static_cast<std::uint8_t>(ring % 15 + 1);
+        const int near = 8 * ring + 4, far = 788 - 8 * ring;
+        EXPECT_EQ(At(full, near, 396), colour);
+        EXPECT_EQ(At(full, far, 396), colour);
+        EXPECT_EQ(At(full, 396, near), colour);
+        EXPECT_EQ(At(full, 396, far), colour);
+    }
+
+    // After the erase phase the drawing area is black again.
+    const Picture& last = pictures.back();
+    EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](std::uint8_t index) { return index == 0; }));
+}
+
+TEST(PreviewGifTest, FramesHoldOnlyTheRectangleThatChanged)
+{
+    const DecodedGif& gif = OneCycle();
+    ASSERT_EQ(gif.FrameCount(), frames_per_cycle);
+    EXPECT_EQ(FrameBounds(gif.Frame(0)), (Bounds{0, 0, width, depth}));
+    ExpectedCycle expected;
+    Picture before = expected.Next();
+    for (int frame = 1; frame < gif.FrameCount(); ++frame) {
+        const Picture& after = expected.Next();
+        EXPECT_EQ(FrameBounds(gif.Frame(frame)), DifferenceBounds(before, after)) << "frame " << frame + 1;
+        before = after;
+    }
+}
+
+// ---- What it refuses ----
+
+struct RefusedCase {
+    std::vector<std::string> arguments;
+    std::string err;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { PrintArguments(c.arguments, out); }
+
+class PreviewRefuses : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(PreviewRefuses, WhatItDoesNotKnowAndWritesNothing)
+{
+    TemporaryDirectory directory;
+    const auto result = RunPreview(directory.Path(), GetParam().arguments);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, GetParam().err);
+    EXPECT_TRUE(directory.Names().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, PreviewRefuses,
+    testing::Values(
+        RefusedCase{{"--bogus"}, std::string("diamond-preview: unknown option '--bogus'\n") + usage},
+        RefusedCase{{"-a", "out.gif"}, std::string("diamond-preview: unknown option '-a'\n") + usage},
+        RefusedCase{{"--all-cycles=3"}, std::string("diamond-preview: unknown option '--all-cycles=3'\n") + usage},
+        RefusedCase{{"a.gif", "b.gif"}, std::string("diamond-preview: more than one output file\n") + usage}));
+
+TEST(PreviewHelpTest, PrintsTheUsageAndWritesNothing)
+{
+    TemporaryDirectory directory;
+    const auto result = RunPreview(directory.Path(), {"--help"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, usage);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(directory.Names().empty());
+}
+
+struct UnwritableCase {
+    std::string output;
+    std::string reason;
+};
+
+void PrintTo(const UnwritableCase& c, std::ostream* out) { PrintArguments({c.output}, out); }
+
+class PreviewUnwritable : public testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(PreviewUnwritable, PathIsRefusedInOneLineAndLeavesNoFile)
+{
+    TemporaryDirectory directory;
+    WriteFile(directory.Path() / "plain.txt", "text");
+    fs::create_directory(directory.Path() / "folder");
+    const auto before = directory.Names();
+
+    const auto result = RunPreview(directory.Path(), {GetParam().output});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "diamond-preview: cannot write '" + GetParam().output + "': " + GetParam().reason + "\n");
+    EXPECT_EQ(directory.Names(), before);
+    EXPECT_TRUE(fs::is_empty(directory.Path() / "folder"));
+    EXPECT_EQ(ReadFile(directory.Path() / "plain.txt"), "text");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PreviewUnwritable,
+                         testing::Values(UnwritableCase{"missing/diamond.gif", "No such file or directory"},
+                                         UnwritableCase{"plain.txt/diamond.gif", "Not a directory"},
+                                         UnwritableCase{"folder", "Is a directory"}));
+
+// A file-size limit makes a write fail partway through the GIF, the way a
+// full device does; what was under the final name must be untouched.
+class PreviewWriteFails : public testing::TestWithParam<std::optional<std::string>> {};
+
+TEST_P(PreviewWriteFails, MidwayAndTheFinalNameKeepsWhatItHad)
+{
+    TemporaryDirectory directory;
+    const auto& old_content = GetParam();
+    if (old_content)
+        WriteFile(directory.Path() / "diamond.gif", *old_content);
+    const auto before = directory.Names();
+
+    TestSupport::ProcessOptions options;
+    options.working_directory = directory.Path().string();
+    // 64 blocks of at most 1 KiB: room for the first frames, not for the whole GIF.
+    const auto result = TestSupport::RunToEnd(
+        {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\"", PREVIEW_BINARY, "diamond.gif"}, options);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "diamond-preview: cannot write 'diamond.gif': File too large\n");
+    EXPECT_EQ(directory.Names(), before);
+    if (old_content) {
+        EXPECT_EQ(ReadFile(directory.Path() / "diamond.gif"), *old_content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OldFile, PreviewWriteFails,
+                         testing::Values(std::nullopt, std::optional<std::string>("an older picture")));
+
+}  // namespace
