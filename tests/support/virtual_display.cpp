@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +22,8 @@ VirtualDisplay::VirtualDisplay(const std::string& screen)
         throw std::runtime_error("pipe failed");
     server_ = fork();
     if (server_ == 0) {
+        // The server goes with the test program, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(ready[0]);
         // Quiet: it reports every display number it finds taken on its way.
         const int quiet = open("/dev/null", O_WRONLY);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -270,5 +271,9 @@ int main(int argc, char** argv)
         if (argument.starts_with("--screen="))
             screen_format = argument.substr(9);
     }
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The window's thread lives as long as this process and would take the
+    // server's going away for a lost display: end here, and the server with us.
+    std::fflush(stdout);
+    _exit(result);
 }
