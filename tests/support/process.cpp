@@ -40,7 +40,9 @@ Process::Process(const std::vector<std::string>& command, const ProcessOptions& 
         signal(SIGPIPE, SIG_DFL);
         dup2(stdout_file >= 0 ? stdout_file : out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
-        close(STDIN_FILENO);
+        // No input; an empty one rather than none, or the next file opened would take descriptor 0.
+        const int nothing = open("/dev/null", O_RDONLY);
+        dup2(nothing, STDIN_FILENO);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
             _exit(126);
         execve(arguments[0], arguments.data(), environment.data());

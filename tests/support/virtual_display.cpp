@@ -61,19 +61,31 @@ Connection Connect(const VirtualDisplay& display)
     return connection;
 }
 
-std::vector<Window> FindWindows(Display* display, std::string_view name)
+namespace {
+
+// Adds `window` and its descendants named `name`: a window manager puts
+// top-level windows inside frames of its own.
+void CollectNamed(Display* display, Window window, std::string_view name, std::vector<Window>& found)
 {
-    Window root_return, parent;
+    if (ReadTextProperty(display, window, "WM_NAME") == name)
+        found.push_back(window);
+    Window root, parent;
     Window* children = nullptr;
     unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+        return;
+    for (unsigned at = 0; at < count; ++at)
+        CollectNamed(display, children[at], name, found);
+    if (children)
+        XFree(children);
+}
+
+}  // namespace
+
+std::vector<Window> FindWindows(Display* display, std::string_view name)
+{
     std::vector<Window> found;
-    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count) == 0)
-        return found;
-    for (unsigned at = 0; at < count; ++at) {
-        if (ReadTextProperty(display, children[at], "WM_NAME") == name)
-            found.push_back(children[at]);
-    }
-    XFree(children);
+    CollectNamed(display, DefaultRootWindow(display), name, found);
     return found;
 }
 

@@ -38,11 +38,11 @@ using Connection = std::unique_ptr<Display, DisplayCloser>;
 
 Connection Connect(const VirtualDisplay& display);
 
-// The top-level window whose WM_NAME is `name`, waiting for it to appear.
+// The window whose WM_NAME is `name`, waiting for it to appear.
 std::optional<Window> FindWindow(Display* display, std::string_view name,
                                  std::chrono::milliseconds patience = std::chrono::seconds(10));
 
-// Every top-level window whose WM_NAME is `name`.
+// Every window whose WM_NAME is `name`, framed or not.
 std::vector<Window> FindWindows(Display* display, std::string_view name);
 
 // The window's pixels in the given area, as 0xRRGGBB, row by row.

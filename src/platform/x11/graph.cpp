@@ -52,6 +52,9 @@ int OnXError(Display* display, XErrorEvent* error)
         service.window_creation_failed = true;
         return 0;
     }
+    // Errors of other connections in this process, such as a notice's, are theirs.
+    if (display != service.painter.get() && display != service.window_connection.load())
+        return 0;
     char text[128];
     XGetErrorText(display, error->error_code, text, sizeof text);
     DisplayFailed(text);

@@ -45,8 +45,9 @@ struct Service {
     std::vector<std::uint32_t> buffer_pixels;
     std::optional<BackBuffer> back_buffer;    // guarded by paint_lock
 
-    // X errors on this connection while the window is being created make
-    // that step fail instead of ending the process.
+    // The window's thread's connection; X errors on it end the process,
+    // except while the window is being created, when they make that step fail.
+    std::atomic<Display*> window_connection{nullptr};
     std::atomic<Display*> window_being_created{nullptr};
     std::atomic<bool> window_creation_failed{false};
 

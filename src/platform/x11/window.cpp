@@ -123,6 +123,7 @@ void X11Graph::RunWindowThread(Service& service)
     if (!connection || service.failing_step == GraphTesting::Step::window)
         WindowNotCreated();
     Display* display = connection.get();
+    service.window_connection = display;
 
     try {
         service.buffer_pixels.assign(std::size_t{service.width} * service.depth,

@@ -1,0 +1,346 @@
+// The whole program in this process, its window under a real window manager
+// (openbox) on a private X server, and a user's hands on that window while
+// the animation runs: what is shown must always settle to the back buffer,
+// and the run must end on its own.
+
+// Before Xlib, whose macro None clashes with a name inside it.
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "runtime.h"
+#include "virtual_display.h"
+#include "x11/service.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace TestSupport;
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t expected_rgb[16] = {
+    0x000000, 0x0000B0, 0x00B000, 0x008080, 0xB00000, 0x800080, 0xB06000, 0xC0C0C0,
+    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
+};
+
+std::unique_ptr<VirtualDisplay> server;
+std::unique_ptr<Process> window_manager;
+Connection user;  // the test's own connection: the user's hands and eyes
+Window window = None;
+std::thread program;
+std::atomic<bool> program_ended = false;
+std::chrono::steady_clock::time_point program_started;
+std::chrono::duration<double> program_time{};
+
+Atom Intern(const char* name)
+{
+    return XInternAtom(user.get(), name, False);
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds patience = 3s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::vector<Atom> AtomList(Window target, const char* property)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(user.get(), target, Intern(property), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success && data) {
+        const auto* values = reinterpret_cast<const Atom*>(data);
+        atoms.assign(values, values + count);
+        XFree(data);
+    }
+    return atoms;
+}
+
+Window ParentOf(Window child)
+{
+    Window root, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(user.get(), child, &root, &parent, &children, &count);
+    if (children)
+        XFree(children);
+    return parent;
+}
+
+// The window manager is at work once it frames a window that asks to be shown.
+bool WindowManagerFrames()
+{
+    Display* display = user.get();
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, probe);
+    XSync(display, False);
+    const bool framed = WaitFor([probe] { return ParentOf(probe) != DefaultRootWindow(user.get()); }, 1s);
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return framed;
+}
+
+// The window manager's frame: the ancestor of the window just below the root.
+Window Frame()
+{
+    Window current = window;
+    while (ParentOf(current) != DefaultRootWindow(user.get()))
+        current = ParentOf(current);
+    return current;
+}
+
+int MapState()
+{
+    XWindowAttributes attributes;
+    XGetWindowAttributes(user.get(), window, &attributes);
+    return attributes.map_state;
+}
+
+
+// A message to the root window, the way pagers and the window manager's own
+// tools ask it for things.
+void AskWindowManager(const char* message, long a, long b = 0, long c = 0)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = Intern(message);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = a;
+    event.xclient.data.l[1] = b;
+    event.xclient.data.l[2] = c;
+    XSendEvent(user.get(), DefaultRootWindow(user.get()), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(user.get(), False);
+}
+
+void Minimise()
+{
+    XIconifyWindow(user.get(), window, DefaultScreen(user.get()));
+    XSync(user.get(), False);
+}
+
+void Restore()
+{
+    AskWindowManager("_NET_ACTIVE_WINDOW", 2, CurrentTime);
+}
+
+void PressKeys(std::initializer_list<KeySym> keys)
+{
+    for (KeySym key : keys)
+        XTestFakeKeyEvent(user.get(), XKeysymToKeycode(user.get(), key), True, CurrentTime);
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+        XTestFakeKeyEvent(user.get(), XKeysymToKeycode(user.get(), *key), False, CurrentTime);
+    XSync(user.get(), False);
+}
+
+void ClickInside(int x, int y)
+{
+    const Point corner = RootPosition(user.get(), window);
+    XTestFakeMotionEvent(user.get(), DefaultScreen(user.get()), corner.x + x, corner.y + y, CurrentTime);
+    XTestFakeButtonEvent(user.get(), Button1, True, CurrentTime);
+    XTestFakeButtonEvent(user.get(), Button1, False, CurrentTime);
+    XSync(user.get(), False);
+}
+
+// Whether the window, once what it was asked to show has been shown, is the
+// back buffer pixel for pixel. Both are read while painting is held off.
+bool ShowsTheBackBuffer()
+{
+    auto& service = ::X11Graph::TheService();
+    return WaitFor([&service] {
+        std::lock_guard lock(service.paint_lock);
+        // Held still while looked at. While the window manager animates a
+        // minimise or restore the frame shrinks and moves, and the window
+        // cannot be read whole: that is no answer yet.
+        XGrabServer(user.get());
+        std::vector<std::uint32_t> shown;
+        try {
+            if (MapState() == IsViewable)
+                shown = ReadRgb(user.get(), window, 0, 0, 800, 816);
+        } catch (const std::runtime_error&) {
+        }
+        XUngrabServer(user.get());
+        XSync(user.get(), False);
+        if (shown.empty())
+            return false;
+        const auto pixels = service.back_buffer->Pixels();
+        for (std::size_t at = 0; at < pixels.size(); ++at) {
+            const auto index = std::find(service.pixel_of_colour.begin(), service.pixel_of_colour.end(), pixels[at]) -
+                               service.pixel_of_colour.begin();
+            if (index >= 16 || shown[at] != expected_rgb[index])
+                return false;
+        }
+        return true;
+    });
+}
+
+class UnderAWindowManager : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = std::make_unique<VirtualDisplay>();
+        setenv("DISPLAY", server->Name().c_str(), 1);
+        user = Connect(*server);
+        ProcessOptions options;
+        options.environment = {"DISPLAY=" + server->Name(), "HOME=/tmp"};
+        window_manager = std::make_unique<Process>(std::vector<std::string>{OPENBOX, "--sm-disable"}, options);
+        ASSERT_TRUE(WaitFor(WindowManagerFrames, 10s)) << "openbox did not start";
+
+        program_started = std::chrono::steady_clock::now();
+        program = std::thread([] {
+            RunProgram();
+            program_time = std::chrono::steady_clock::now() - program_started;
+            program_ended = true;
+        });
+        window = FindWindow(user.get(), "Graph").value_or(None);
+        ASSERT_NE(window, None);
+        ASSERT_TRUE(WaitFor([] { return MapState() == IsViewable; }));
+    }
+};
+
+TEST_F(UnderAWindowManager, TheFrameStandsAtTheRequestedCornerAroundTheDrawingArea)
+{
+    ASSERT_NE(window, None);
+    XWindowAttributes frame;
+    XGetWindowAttributes(user.get(), Frame(), &frame);
+    EXPECT_NE(Frame(), window) << "the window manager framed the window";
+    EXPECT_EQ(frame.x, 1);
+    EXPECT_EQ(frame.y, 1);
+    XWindowAttributes inside;
+    XGetWindowAttributes(user.get(), window, &inside);
+    EXPECT_EQ(inside.width, 800);
+    EXPECT_EQ(inside.height, 816);
+}
+
+TEST_F(UnderAWindowManager, OffersCloseAndMinimiseButNeitherMaximiseNorResize)
+{
+    ASSERT_NE(window, None);
+    const auto allowed = AtomList(window, "_NET_WM_ALLOWED_ACTIONS");
+    const auto has = [&allowed](const char* action) {
+        return std::find(allowed.begin(), allowed.end(), Intern(action)) != allowed.end();
+    };
+    EXPECT_TRUE(has("_NET_WM_ACTION_CLOSE"));
+    EXPECT_TRUE(has("_NET_WM_ACTION_MINIMIZE"));
+    EXPECT_TRUE(has("_NET_WM_ACTION_MOVE"));
+    EXPECT_FALSE(has("_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(has("_NET_WM_ACTION_MAXIMIZE_VERT"));
+    EXPECT_FALSE(has("_NET_WM_ACTION_RESIZE"));
+
+    // Asked all the same, the window manager keeps the size.
+    AskWindowManager("_NET_WM_STATE", 1, static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_VERT")),
+                     static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_HORZ")));
+    std::this_thread::sleep_for(200ms);
+    XWindowAttributes inside;
+    XGetWindowAttributes(user.get(), window, &inside);
+    EXPECT_EQ(inside.width, 800);
+    EXPECT_EQ(inside.height, 816);
+}
+
+TEST_F(UnderAWindowManager, CloseRequestsAndAltF4ChangeNothing)
+{
+    ASSERT_NE(window, None);
+    AskWindowManager("_NET_CLOSE_WINDOW", CurrentTime, 2);
+    Restore();  // focus, for the key
+    std::this_thread::sleep_for(100ms);
+    PressKeys({XK_Alt_L, XK_F4});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(FindWindows(user.get(), "Graph").size(), 1u);
+    EXPECT_EQ(MapState(), IsViewable);
+    EXPECT_FALSE(program_ended);
+    EXPECT_TRUE(ShowsTheBackBuffer());
+}
+
+TEST_F(UnderAWindowManager, RestoredFromMinimisedItShowsEveryBlockPaintedMeanwhile)
+{
+    ASSERT_NE(window, None);
+    Minimise();
+    ASSERT_TRUE(WaitFor([] { return MapState() != IsViewable; })) << "the window did not minimise";
+    std::this_thread::sleep_for(400ms);  // some rings are painted meanwhile
+    Restore();
+    EXPECT_TRUE(ShowsTheBackBuffer());
+}
+
+TEST_F(UnderAWindowManager, AUsersHandsDisturbNothingAndTheRunEndsOnItsOwn)
+{
+    ASSERT_NE(window, None);
+    Display* display = user.get();
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    const Window cover = XCreateWindow(display, DefaultRootWindow(display), 100, 100, 500, 500, 0,
+                                       CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    int actions = 0;
+    const auto settled = [&actions](const char* what) {
+        ++actions;
+        EXPECT_TRUE(ShowsTheBackBuffer()) << "after " << what;
+    };
+    while (!program_ended) {
+        XMapRaised(display, cover);
+        XSync(display, False);
+        std::this_thread::sleep_for(60ms);
+        XUnmapWindow(display, cover);
+        XSync(display, False);
+        settled("covering and uncovering");
+
+        Minimise();
+        WaitFor([] { return MapState() != IsViewable; });
+        std::this_thread::sleep_for(100ms);
+        Restore();
+        settled("minimising and restoring");
+
+        XMoveWindow(display, window, 150, 90);
+        XSync(display, False);
+        std::this_thread::sleep_for(60ms);
+        XMoveWindow(display, window, 1, 1);
+        XSync(display, False);
+        settled("moving");
+
+        if (program_ended)
+            break;
+        ClickInside(400, 400);
+        PressKeys({XK_a});
+        PressKeys({XK_Return});
+        PressKeys({XK_Escape});
+        AskWindowManager("_NET_CLOSE_WINDOW", CurrentTime, 2);
+        PressKeys({XK_Alt_L, XK_F4});
+        settled("clicks, keys and close requests");
+    }
+    program.join();
+    std::printf("%d actions; the run took %.2f s\n", actions, program_time.count());
+    EXPECT_GT(actions, 20);
+    EXPECT_LT(program_time.count(), 30.0) << "the run went on far longer than its pauses";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    // The window's thread lives as long as this process: end here, and the
+    // server and window manager with us.
+    std::fflush(stdout);
+    if (program.joinable())
+        program.detach();
+    _exit(result);
+}
