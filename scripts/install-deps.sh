@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs: `build` for building and
-# running the program, `test` for that plus every test (the default).
+# running the program, `test` for that plus every test (the default), `bench`
+# for that plus the benchmarks.
 # Installs only what is missing; needs root, or sudo.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libgtest-dev)
-test_packages=("${build_packages[@]}" libgmock-dev libbenchmark-dev xvfb x11-utils
-               mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64)
+test_packages=("${build_packages[@]}" xvfb x11-utils libxtst-dev
+               openbox valgrind clang-tidy cppcheck mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64)
+bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+  bench) wanted=("${bench_packages[@]}") ;;
+  *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
 esac
 
 missing=()
