@@ -53,8 +53,20 @@ VirtualDisplay::~VirtualDisplay()
     }
 }
 
+namespace {
+
+// Windows come and go under the tests' feet (a program's, a window manager's):
+// a request about one that has just gone fails, and the caller sees it fail.
+int IgnoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+}  // namespace
+
 Connection Connect(const VirtualDisplay& display)
 {
+    XSetErrorHandler(IgnoreError);
     Connection connection(XOpenDisplay(display.Name().c_str()));
     if (!connection)
         throw std::runtime_error("cannot connect to " + display.Name());
