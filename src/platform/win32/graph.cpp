@@ -1,0 +1,152 @@
+// The graphics window service over Win32 and GDI: Init and Rectangle, on the
+// program's thread.
+
+#include "../Graph.h"
+#include "../palette.h"
+#include "notice.h"
+#include "service.h"
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+using namespace Win32Graph;
+
+// Copy of the paint lock's handle for a break, which may come from a thread
+// of the system's while Init is still making the lock.
+std::atomic<HANDLE> lock_for_stop{nullptr};
+
+bool Failing(const Service& service, GraphTesting::Step step)
+{
+    return service.failing_step == step;
+}
+
+bool RegisterWindowClass(const Service& service)
+{
+    if (Failing(service, GraphTesting::Step::window_type))
+        return false;
+    WNDCLASSEXW window_type{};
+    window_type.cbSize = sizeof window_type;
+    window_type.lpfnWndProc = WindowProcedure;
+    window_type.hInstance = GetModuleHandleW(nullptr);
+    window_type.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    window_type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_type.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    window_type.lpszClassName = window_class;
+    return RegisterClassExW(&window_type) != 0;
+}
+
+RECT ToRect(const Area& area)
+{
+    return {static_cast<LONG>(area.left), static_cast<LONG>(area.top),
+            static_cast<LONG>(area.right) + 1, static_cast<LONG>(area.bottom) + 1};
+}
+
+}  // namespace
+
+Service& Win32Graph::TheService()
+{
+    // Never destroyed: the window's thread may use it up to the last instant.
+    static Service* const service = std::make_unique<Service>().release();
+    return *service;
+}
+
+void Win32Graph::UsePalette(const Service& service, HDC dc)
+{
+    if (!service.palette)
+        return;
+    SelectPalette(dc, service.palette->get(), FALSE);
+    RealizePalette(dc);
+}
+
+void Win32Graph::StopPainting()
+{
+    // Held and never let go: a block being painted is finished, no other starts.
+    if (HANDLE lock = lock_for_stop.load(); lock != nullptr)
+        WaitForSingleObject(lock, INFINITE);
+}
+
+void GraphTesting::FailStep(Step step)
+{
+    TheService().failing_step = step;
+}
+
+bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t depth)
+{
+    Service& service = TheService();
+    if (service.ready)
+        return true;
+    // Window positions and sizes are signed 32-bit in GDI.
+    constexpr std::uint32_t largest = 0x3FFF'FFFF;
+    if (width == 0 || depth == 0 || width > largest || depth > largest || x > largest || y > largest)
+        return false;
+
+    if (!RegisterWindowClass(service)) {
+        Notice::Show(L"Win class was not registered");
+        ExitProcess(9);
+    }
+    service.x = x;
+    service.y = y;
+    service.width = width;
+    service.depth = depth;
+
+    const auto give_up = [&service](const wchar_t* text) {
+        Notice::Show(text, L"Graph");
+        lock_for_stop = nullptr;
+        service.paint_lock.reset();
+        service.window_created.reset();
+        UnregisterClassW(window_class, GetModuleHandleW(nullptr));
+        return false;
+    };
+    if (!Failing(service, GraphTesting::Step::event))
+        service.window_created.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!service.window_created)
+        return give_up(L"Event not created");
+    if (!Failing(service, GraphTesting::Step::lock))
+        service.paint_lock.reset(CreateMutexW(nullptr, FALSE, nullptr));
+    if (!service.paint_lock)
+        return give_up(L"Mutex not created");
+    lock_for_stop = service.paint_lock.get();
+    if (!Failing(service, GraphTesting::Step::thread))
+        service.window_thread.reset(CreateThread(nullptr, 0, RunWindowThread, &service, 0, nullptr));
+    if (!service.window_thread)
+        return give_up(L"Graph server not run");
+
+    // No time limit: the window's thread either sets the event or ends the process.
+    WaitForSingleObject(service.window_created.get(), INFINITE);
+
+    Win32::MutexLock lock(service.paint_lock.get());
+    service.back_buffer->Clear(Palette::rgb[0]);
+    const Win32::WindowDc dc(service.window);
+    UsePalette(service, dc.Get());
+    const RECT whole = ToRect({0, 0, width - 1, depth - 1});
+    FillRect(dc.Get(), &whole, service.brushes[0].get());
+    GdiFlush();
+    service.ready = true;
+    return true;
+}
+
+void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2,
+                      std::uint32_t colour, bool fill)
+{
+    Service& service = TheService();
+    if (!service.ready)
+        return;
+    const Strokes strokes = RectangleStrokes(x1, y1, x2, y2, fill, service.width, service.depth);
+    if (strokes.count == 0)
+        return;
+    const std::uint32_t entry = Palette::Entry(colour);
+
+    Win32::MutexLock lock(service.paint_lock.get());
+    const Win32::WindowDc dc(service.window);
+    UsePalette(service, dc.Get());
+    for (const Area& area : strokes) {
+        service.back_buffer->Fill(area, Palette::rgb[entry]);
+        const RECT rect = ToRect(area);
+        FillRect(dc.Get(), &rect, service.brushes[entry].get());
+    }
+    // GDI batches calls per thread: the square is handed to the display
+    // before the call returns.
+    GdiFlush();
+}

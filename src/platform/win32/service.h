@@ -1,0 +1,63 @@
+#pragma once
+// What the two threads of the Win32 graphics service share.
+//
+// The program's thread paints the back buffer and the window itself, under
+// `paint_lock`; the window's thread repaints the window from the back buffer
+// under the same lock, so after every repaint the window shows exactly the
+// back buffer and a block is never half overtaken by a repaint.
+
+#include "../backbuffer.h"
+#include "handles.h"
+#include "testing.h"
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace Win32Graph {
+
+inline constexpr const wchar_t* window_class = L"Graph";
+inline constexpr const wchar_t* window_title = L"Graph";
+
+struct Service {
+    GraphTesting::Step failing_step = GraphTesting::Step::none;
+
+    // Fixed by Init before the window's thread starts.
+    std::uint32_t x = 0, y = 0, width = 0, depth = 0;
+    std::optional<Win32::Palette> palette;  // only where the display is palette-based
+    std::array<Win32::Brush, 16> brushes;   // palette index -> brush for the window
+
+    Win32::Handle window_created;  // set by the window's thread once `window` exists
+    Win32::Handle paint_lock;
+    Win32::Handle window_thread;
+
+    // Made by the window's thread before it sets `window_created`; they live
+    // as long as the process.
+    HWND window = nullptr;
+    Win32::Bitmap buffer_bitmap;  // a top-down 32-bit DIB section, 0x00RRGGBB
+    Win32::MemoryDc buffer_dc;    // has `buffer_bitmap` selected
+    std::optional<BackBuffer> back_buffer;
+
+    bool ready = false;  // Init has given true
+};
+
+// The service lasts until the process ends, as its window's thread does.
+Service& TheService();
+
+// Selects and realises the service's palette, where there is one, into `dc`.
+void UsePalette(const Service& service, HDC dc);
+
+// The window's message handling, run on the window's thread.
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The window's thread: creates the window and its back buffer, then handles
+// the window's messages until the process ends.
+DWORD WINAPI RunWindowThread(void* service);
+
+// Takes the paint lock for good, so that no further block reaches the
+// screen while the process ends.
+void StopPainting();
+
+}  // namespace Win32Graph

@@ -1,0 +1,148 @@
+#include "animation.h"
+
+#include "palette.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace WineTesting {
+
+namespace {
+
+std::vector<Block> MakeCycle()
+{
+    std::vector<Block> blocks;
+    const auto ring = [&blocks](std::uint32_t j, std::uint32_t colour) {
+        const std::uint32_t k = j - 1;
+        for (std::uint32_t arm = 1; arm <= 4; ++arm)
+            for (std::uint32_t i = 1; i <= 50 - j; ++i) {
+                switch (arm) {
+                case 1: blocks.push_back({8 * i + 8 * k, 400 - 8 * i, colour}); break;
+                case 2: blocks.push_back({8 * i + 384, 8 * i + 8 * k, colour}); break;
+                case 3: blocks.push_back({784 - 8 * i - 8 * k, 8 * i + 384, colour}); break;
+                default: blocks.push_back({400 - 8 * i, 784 - 8 * i - 8 * k, colour}); break;
+                }
+            }
+    };
+    for (std::uint32_t j = 1; j <= 49; ++j)
+        ring(j, j % 15 + 1);
+    for (std::uint32_t j = 49; j >= 1; --j)
+        ring(j, 0);
+    return blocks;
+}
+
+}  // namespace
+
+const std::vector<Block>& CycleBlocks()
+{
+    static const std::vector<Block> blocks = MakeCycle();
+    return blocks;
+}
+
+namespace {
+
+// Paints the cycle block by block into a picture of its own while counting
+// the pixels in which it differs from the screenshot; `visit` sees each
+// moment and its count and says whether to go on.
+template <typename Visit>
+void WalkCycle(std::span<const std::uint32_t> rgb, Visit visit)
+{
+    std::vector<std::uint32_t> picture(rgb.size(), Palette::rgb[0]);
+    std::size_t differing = 0;
+    for (std::uint32_t pixel : rgb)
+        differing += pixel != Palette::rgb[0];
+    if (!visit(std::size_t{0}, differing, picture))
+        return;
+    const auto& blocks = CycleBlocks();
+    for (std::size_t painted = 0; painted < blocks.size(); ++painted) {
+        const Block& block = blocks[painted];
+        const std::uint32_t colour = Palette::rgb[block.colour];
+        for (std::uint32_t y = block.y; y <= block.y + 8; ++y)
+            for (std::uint32_t x = block.x; x <= block.x + 8; ++x) {
+                const std::size_t at = std::size_t{y} * drawing_width + x;
+                const bool was_different = picture[at] != rgb[at];
+                picture[at] = colour;
+                const bool is_different = colour != rgb[at];
+                differing = differing - (was_different ? 1 : 0) + (is_different ? 1 : 0);
+            }
+        if (!visit(painted + 1, differing, picture))
+            return;
+    }
+}
+
+}  // namespace
+
+std::optional<Moment> MomentShown(std::span<const std::uint32_t> rgb)
+{
+    if (rgb.size() != std::size_t{drawing_width} * drawing_depth)
+        return std::nullopt;
+    std::size_t nearest = 0, fewest = rgb.size() + 1;
+    WalkCycle(rgb, [&](std::size_t moment, std::size_t differing, const auto&) {
+        if (differing < fewest) {
+            fewest = differing;
+            nearest = moment;
+        }
+        return differing != 0;
+    });
+    if (fewest == 0)
+        return Moment{nearest, false};
+    if (fewest > std::size_t{81} * torn_blocks)
+        return std::nullopt;
+
+    // Torn: each differing pixel must show what it showed at a moment a few
+    // blocks before or after the nearest one.
+    std::vector<std::size_t> differing;
+    std::vector<bool> explained;
+    const std::size_t first = nearest > torn_blocks ? nearest - torn_blocks : 0;
+    WalkCycle(rgb, [&](std::size_t moment, std::size_t, const std::vector<std::uint32_t>& picture) {
+        if (moment == nearest) {
+            for (std::size_t at = 0; at < rgb.size(); ++at)
+                if (picture[at] != rgb[at])
+                    differing.push_back(at);
+            explained.assign(differing.size(), false);
+        }
+        return moment < nearest;
+    });
+    WalkCycle(rgb, [&](std::size_t moment, std::size_t, const std::vector<std::uint32_t>& picture) {
+        if (moment >= first)
+            for (std::size_t index = 0; index < differing.size(); ++index)
+                explained[index] = explained[index] || picture[differing[index]] == rgb[differing[index]];
+        return moment < nearest + torn_blocks;
+    });
+    if (std::find(explained.begin(), explained.end(), false) != explained.end())
+        return std::nullopt;
+    return Moment{nearest, true};
+}
+
+std::string DescribeMismatch(std::span<const std::uint32_t> rgb)
+{
+    if (rgb.size() != std::size_t{drawing_width} * drawing_depth)
+        return "not a whole drawing area";
+    std::size_t nearest = 0, fewest = rgb.size() + 1;
+    WalkCycle(rgb, [&](std::size_t moment, std::size_t differing, const auto&) {
+        if (differing < fewest) {
+            fewest = differing;
+            nearest = moment;
+        }
+        return true;
+    });
+    std::string text = "nearest moment " + std::to_string(nearest) + " differs in " +
+                       std::to_string(fewest) + " pixels, e.g.";
+    int listed = 0;
+    WalkCycle(rgb, [&](std::size_t moment, std::size_t, const std::vector<std::uint32_t>& picture) {
+        if (moment != nearest)
+            return true;
+        for (std::size_t at = 0; at < rgb.size() && listed < 8; ++at)
+            if (picture[at] != rgb[at]) {
+                char line[96];
+                std::snprintf(line, sizeof line, " (%zu,%zu) %06X not %06X;", at % drawing_width,
+                              at / drawing_width, rgb[at], picture[at]);
+                text += line;
+                ++listed;
+            }
+        return false;
+    });
+    return text;
+}
+
+}  // namespace WineTesting

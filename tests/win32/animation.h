@@ -1,0 +1,41 @@
+#pragma once
+// The animation as the window should show it: the calls of one cycle (the
+// three cycles are alike and each begins on a black drawing area), and the
+// moment of the cycle that a screenshot shows, if any.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace WineTesting {
+
+inline constexpr int drawing_width = 800, drawing_depth = 816;
+
+struct Block {
+    std::uint32_t x, y, colour;
+};
+
+// The 9800 blocks of one cycle, in the order they are painted, worked out
+// here from the ring and arm rules rather than taken from the program.
+const std::vector<Block>& CycleBlocks();
+
+// A moment of the cycle: how many of its blocks have been painted.
+struct Moment {
+    std::size_t blocks;
+    // Caught while the display was being brought up to date: some pixels
+    // show a moment up to `torn_blocks` blocks before or after.
+    bool torn;
+};
+inline constexpr std::size_t torn_blocks = 64;
+
+// The moment of the cycle that `rgb` (800 by 816, 0xRRGGBB, row by row)
+// shows; nothing when it shows none.
+std::optional<Moment> MomentShown(std::span<const std::uint32_t> rgb);
+
+// For a screenshot that shows no moment: the nearest moment and where the
+// screenshot differs from it.
+std::string DescribeMismatch(std::span<const std::uint32_t> rgb);
+
+}  // namespace WineTesting

@@ -1,0 +1,202 @@
+// Test-only probe, run under Wine by the tests beside it:
+//   graph_probe fail STEP      the real start-up and program, with one step of
+//                              the graphics service's Init made to fail
+//   graph_probe repaint        paints the repaint pattern, spoils the window
+//                              behind the service's back, and once asked
+//                              (a file appears) has the window repainted
+//   graph_probe box CAPTION    describes the error box with that caption
+//   graph_probe window         opens the window "Graph" and describes it
+//   graph_probe measure        paints blocks one by one for the test to time
+// Descriptions go to standard output as "name=value" lines.
+
+#include "Graph.h"
+#include "runtime.h"
+#include "repaint_pattern.h"
+#include "startup.h"
+#include "testing.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::string Narrow(const wchar_t* text)
+{
+    std::string narrow;
+    for (; *text != 0; ++text)
+        narrow += *text < 128 ? static_cast<char>(*text) : '?';
+    return narrow;
+}
+
+std::wstring Widen(std::string_view text)
+{
+    return {text.begin(), text.end()};
+}
+
+// Waits up to ten seconds for a top-level window of that class and title.
+HWND AwaitWindow(const wchar_t* window_class, const wchar_t* title)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (HWND window = FindWindowW(window_class, title); window != nullptr)
+            return window;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+void PaintAndRepaint()
+{
+    if (!Graph::Init(1, 1, 800, 816))
+        return;
+    for (std::uint32_t colour = 0; colour < 16; ++colour) {
+        const auto square = RepaintPattern::SquareOf(colour);
+        Graph::Rectangle(square.x1, square.y1, square.x2, square.y2, square.colour, true);
+    }
+    HWND window = FindWindowW(L"Graph", L"Graph");
+    // The window's first repaint, still due since its creation, comes first.
+    UpdateWindow(window);
+    HDC dc = GetDC(window);
+    const RECT spoilt{RepaintPattern::spoilt_left, RepaintPattern::spoilt_top,
+                      RepaintPattern::spoilt_right, RepaintPattern::spoilt_bottom};
+    FillRect(dc, &spoilt, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    GdiFlush();
+    ReleaseDC(window, dc);
+    while (GetFileAttributesA(RepaintPattern::repaint_request) == INVALID_FILE_ATTRIBUTES)
+        Sleep(20);
+    InvalidateRect(window, nullptr, FALSE);
+    Sleep(INFINITE);  // the test ends the process once it has seen the repaint
+}
+
+int DescribeBox(std::string_view caption)
+{
+    HWND box = AwaitWindow(L"#32770", Widen(caption).c_str());
+    if (box == nullptr)
+        return 1;
+    std::string text, buttons;
+    bool icon = false;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t type[64] = {}, words[256] = {};
+        GetClassNameW(child, type, 64);
+        GetWindowTextW(child, words, 256);
+        if (lstrcmpiW(type, L"Button") == 0) {
+            buttons += (buttons.empty() ? "" : ",") + Narrow(words);
+        } else if (lstrcmpiW(type, L"Static") == 0) {
+            if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+                icon = icon || SendMessageW(child, STM_GETICON, 0, 0) != 0;
+            else if (words[0] != 0)
+                text = Narrow(words);
+        }
+    }
+    std::printf("text=%s\nbuttons=%s\nicon=%d\ntopmost=%d\nowner=%d\n", text.c_str(),
+                buttons.c_str(), icon ? 1 : 0,
+                (GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0 ? 1 : 0,
+                GetWindow(box, GW_OWNER) != nullptr ? 1 : 0);
+    return 0;
+}
+
+// Runs in the process that owns the window: class data can be read only there.
+void DescribeOwnWindow()
+{
+    if (!Graph::Init(1, 1, 800, 816))
+        return;
+    HWND window = FindWindowW(L"Graph", L"Graph");
+    RECT outer{}, inner{};
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &inner);
+    const auto style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+    const auto has = [style](DWORD bits) { return (style & bits) == bits ? 1 : 0; };
+    const auto class_is = [window](int index, const void* standard) {
+        return reinterpret_cast<const void*>(GetClassLongPtrW(window, index)) == standard ? 1 : 0;
+    };
+    std::printf("outer_left=%ld\nouter_top=%ld\nclient_width=%ld\nclient_height=%ld\n"
+                "caption=%d\nsystem_menu=%d\nminimise=%d\nmaximise=%d\nsizing=%d\nvisible=%d\n"
+                "child=%d\nowner=%d\nstandard_icon=%d\narrow_cursor=%d\nblack_background=%d\n",
+                outer.left, outer.top, inner.right - inner.left, inner.bottom - inner.top,
+                has(WS_CAPTION), has(WS_SYSMENU), has(WS_MINIMIZEBOX), has(WS_MAXIMIZEBOX),
+                has(WS_THICKFRAME), IsWindowVisible(window) ? 1 : 0, has(WS_CHILD),
+                GetWindow(window, GW_OWNER) != nullptr ? 1 : 0,
+                class_is(GCLP_HICON, LoadIconW(nullptr, IDI_APPLICATION)),
+                class_is(GCLP_HCURSOR, LoadCursorW(nullptr, IDC_ARROW)),
+                class_is(GCLP_HBRBACKGROUND, GetStockObject(BLACK_BRUSH)));
+    std::fflush(stdout);
+}
+
+// Paints blocks one by one, 20 ms apart, telling standard output (a file)
+// the number of each as soon as its call has returned, so the test can see
+// how long each takes to show on the display; then times a burst of calls,
+// whose last block must show although no call follows it.
+void Measure()
+{
+    if (!Graph::Init(1, 1, 800, 816))
+        return;
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    for (std::uint32_t block = 0; block < RepaintPattern::measured_blocks; ++block) {
+        const auto [x, y] = RepaintPattern::MeasuredBlock(block);
+        Graph::Rectangle(x, y, x + 8, y + 8, 1 + block % 15, true);
+        char line[16];
+        const int size = std::snprintf(line, sizeof line, "%u\n", static_cast<unsigned>(block));
+        DWORD written = 0;
+        WriteFile(output, line, static_cast<DWORD>(size), &written, nullptr);
+        Sleep(20);
+    }
+    LARGE_INTEGER frequency{}, before{}, after{};
+    QueryPerformanceFrequency(&frequency);
+    constexpr int calls = 4000;
+    QueryPerformanceCounter(&before);
+    for (int call = 0; call < calls; ++call)
+        Graph::Rectangle(400, 600, 408, 608, static_cast<std::uint32_t>(call % 16), true);
+    QueryPerformanceCounter(&after);
+    const double microseconds = static_cast<double>(after.QuadPart - before.QuadPart) * 1e6 /
+                                static_cast<double>(frequency.QuadPart) / calls;
+    const int size = std::snprintf(nullptr, 0, "rectangle_us=%.1f\n", microseconds);
+    std::string line(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(line.data(), line.size(), "rectangle_us=%.1f\n", microseconds);
+    DWORD written = 0;
+    WriteFile(output, line.data(), static_cast<DWORD>(size), &written, nullptr);
+
+    const auto [x, y] = RepaintPattern::burst_end;
+    Graph::Rectangle(x, y, x + 8, y + 8, RepaintPattern::burst_end_colour, true);
+    while (GetFileAttributesA(RepaintPattern::end_request) == INVALID_FILE_ATTRIBUTES)
+        Sleep(20);
+}
+
+bool ParseStep(std::string_view name, GraphTesting::Step& step)
+{
+    using GraphTesting::Step;
+    constexpr std::pair<std::string_view, Step> steps[] = {
+        {"window_type", Step::window_type}, {"event", Step::event}, {"lock", Step::lock},
+        {"thread", Step::thread}, {"window", Step::window}};
+    for (const auto& [known, value] : steps)
+        if (name == known) {
+            step = value;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "fail" && argc == 3) {
+        GraphTesting::Step step{};
+        if (!ParseStep(argv[2], step))
+            return 2;
+        GraphTesting::FailStep(step);
+        Win32::RunProcess(RunProgram);
+    }
+    if (mode == "repaint")
+        Win32::RunProcess(PaintAndRepaint);
+    if (mode == "box" && argc == 3)
+        return DescribeBox(argv[2]);
+    if (mode == "window")
+        Win32::RunProcess(DescribeOwnWindow);
+    if (mode == "measure")
+        Win32::RunProcess(Measure);
+    return 2;
+}

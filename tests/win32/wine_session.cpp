@@ -1,0 +1,187 @@
+#include "wine_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace WineTesting {
+
+namespace {
+
+std::unique_ptr<WineSession> the_session;
+TestSupport::Connection viewer;
+int viewer_errors = 0;
+
+int CountError(::Display*, XErrorEvent*)
+{
+    ++viewer_errors;
+    return 0;
+}
+
+}  // namespace
+
+WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDisplay>())
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "diamond-wine-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary directory");
+    root_ = pattern;
+    std::filesystem::create_directory(root_ / "prefix");
+    environment_ = {
+        "DISPLAY=" + display_->Name(),
+        "WINEPREFIX=" + (root_ / "prefix").string(),
+        "WINEDEBUG=-all",
+        // No installer dialogs for components the programs do not use.
+        "WINEDLLOVERRIDES=mscoree,mshtml=d",
+        "HOME=" + root_.string(),
+        "PATH=/usr/local/bin:/usr/bin:/bin",
+        "LANG=C.UTF-8",
+    };
+    // A persistent server first: without it every wine start waits for one,
+    // and capturing standard error of `wine` can hang for seconds.
+    RunWineTool({WINESERVER_PROGRAM, "-p"});
+    RunWineTool({WINE_PROGRAM, "wineboot", "--init"});
+}
+
+WineSession::~WineSession()
+{
+    try {
+        RunWineTool({WINESERVER_PROGRAM, "-k"});
+    } catch (...) {
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+// Wine's tools leave servers and helper processes behind that keep every
+// inherited descriptor open, so their output goes nowhere rather than into
+// pipes that would never reach their end.
+void WineSession::RunWineTool(const std::vector<std::string>& command) const
+{
+    std::vector<char*> arguments, environment;
+    for (const auto& argument : command)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    for (const auto& variable : environment_)
+        environment.push_back(const_cast<char*>(variable.c_str()));
+    environment.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
+    pid_t tool = -1;
+    const int failed = posix_spawn(&tool, arguments[0], &actions, nullptr, arguments.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        throw std::runtime_error("cannot run " + command[0]);
+    int status = 0;
+    while (waitpid(tool, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::vector<std::string> WineSession::Command(const std::string& program,
+                                              const std::vector<std::string>& arguments) const
+{
+    std::vector<std::string> command = {WINE_PROGRAM, std::string(WINDOWS_PROGRAMS) + "/" + program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+std::filesystem::path WineSession::NewWorkingDirectory(const std::string& name) const
+{
+    const auto directory = root_ / "runs" / name;
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    return directory;
+}
+
+TestSupport::ProcessOptions WineSession::Options(const std::filesystem::path& directory) const
+{
+    TestSupport::ProcessOptions options;
+    options.environment = environment_;
+    options.working_directory = directory.string();
+    return options;
+}
+
+WineSession& Session()
+{
+    if (!the_session)
+        the_session = std::make_unique<WineSession>();
+    return *the_session;
+}
+
+void EndSession()
+{
+    viewer.reset();
+    the_session.reset();
+}
+
+::Display* Viewer()
+{
+    if (!viewer) {
+        viewer = TestSupport::Connect(Session().Display());
+        XSetErrorHandler(CountError);
+    }
+    return viewer.get();
+}
+
+int ViewerErrors()
+{
+    return viewer_errors;
+}
+
+void PressKey(Window window, unsigned long keysym, unsigned long modifier_keysym)
+{
+    ::Display* display = Viewer();
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    const KeyCode key = XKeysymToKeycode(display, keysym);
+    const KeyCode modifier = modifier_keysym != 0 ? XKeysymToKeycode(display, modifier_keysym) : 0;
+    if (modifier != 0)
+        XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, True, CurrentTime);
+    XTestFakeKeyEvent(display, key, False, CurrentTime);
+    if (modifier != 0)
+        XTestFakeKeyEvent(display, modifier, False, CurrentTime);
+    XSync(display, False);
+}
+
+void RequestClose(Window window)
+{
+    ::Display* display = Viewer();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+bool StillRunning(pid_t process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');  // the name may hold spaces
+    if (name_end == std::string::npos || name_end + 2 >= line.size())
+        return false;
+    const char state = line[name_end + 2];
+    return state != 'Z' && state != 'X';
+}
+
+}  // namespace WineTesting

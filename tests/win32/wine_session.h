@@ -1,0 +1,64 @@
+#pragma once
+// One Wine prefix on one private X server for the whole test program: a
+// fresh prefix takes seconds to make, so it is made once, with its
+// wineserver kept running, and removed at the end.
+
+#include "process.h"
+#include "virtual_display.h"
+
+#include <X11/Xlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace WineTesting {
+
+class WineSession {
+public:
+    WineSession();
+    ~WineSession();
+    WineSession(const WineSession&) = delete;
+    WineSession& operator=(const WineSession&) = delete;
+
+    const TestSupport::VirtualDisplay& Display() const { return *display_; }
+    // The environment of every process run under Wine.
+    const std::vector<std::string>& Environment() const { return environment_; }
+    // The command that runs a Windows program of the build under test.
+    std::vector<std::string> Command(const std::string& program, const std::vector<std::string>& arguments = {}) const;
+    // A fresh, empty working directory for one run.
+    std::filesystem::path NewWorkingDirectory(const std::string& name) const;
+    // Options for a run in `directory`.
+    TestSupport::ProcessOptions Options(const std::filesystem::path& directory) const;
+
+private:
+    void RunWineTool(const std::vector<std::string>& command) const;
+
+    std::unique_ptr<TestSupport::VirtualDisplay> display_;
+    std::filesystem::path root_;
+    std::vector<std::string> environment_;
+};
+
+// The session of this test program, made on first use.
+WineSession& Session();
+
+// Ends the session: its wineserver, its prefix, its X server.
+void EndSession();
+
+// The X connection the tests read back through; X errors on it (a window
+// that has just gone) are counted rather than ending the test program.
+::Display* Viewer();
+int ViewerErrors();
+
+// Presses and releases a key on the X server, as a user would, with the
+// keyboard focus on `window`.
+void PressKey(Window window, unsigned long keysym, unsigned long modifier_keysym = 0);
+
+// Asks the window to close, as a window manager's close button does.
+void RequestClose(Window window);
+
+// True while the process is still running (not yet ended, not reaped).
+bool StillRunning(pid_t process);
+
+}  // namespace WineTesting

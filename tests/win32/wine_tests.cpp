@@ -1,0 +1,405 @@
+// The Windows build, run under Wine on a private X server and read back
+// from it: the whole program, its failure boxes, its window, its break.
+
+// Before Xlib, whose macros None and Bool would clash with its names.
+#include <gtest/gtest.h>
+
+#include "animation.h"
+#include "palette.h"
+#include "repaint_pattern.h"
+#include "wine_session.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace WineTesting;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string failure_line = "Sorry, graphics doesn't work\r\n";
+const std::string break_report =
+    "#RTS: unhandled exception #21: USER BREAK\r\n\r\nFile errinfo.$$$ created.\r\n";
+
+// The drawing area as the X server shows it; empty once the window is gone.
+std::vector<std::uint32_t> Screenshot(Window window)
+{
+    const int errors = ViewerErrors();
+    try {
+        auto rgb = TestSupport::ReadRgb(Viewer(), window, 0, 0, drawing_width, drawing_depth);
+        if (ViewerErrors() == errors)
+            return rgb;
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// "name=value" lines into a map.
+std::map<std::string, std::string> Fields(const std::string& text)
+{
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto at = line.find('='); at != std::string::npos)
+            fields[line.substr(0, at)] = line.substr(at + 1, line.find_last_not_of('\r') - at);
+    return fields;
+}
+
+// Waits until no window of an earlier run is left on the display, so the
+// next one found by name belongs to the next run.
+void AwaitClearDisplay()
+{
+    const auto deadline = Clock::now() + 10s;
+    const auto clear = [] {
+        return TestSupport::FindWindows(Viewer(), "Graph").empty() &&
+               TestSupport::FindWindows(Viewer(), "Error").empty();
+    };
+    while (!clear() && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(clear()) << "a window of an earlier run is still on the display";
+}
+
+class UnderWine : public ::testing::Test {
+protected:
+    void SetUp() override { AwaitClearDisplay(); }
+};
+
+template <typename Param>
+class UnderWineWith : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override { AwaitClearDisplay(); }
+};
+
+Window AwaitWindow(const char* name)
+{
+    const auto window = TestSupport::FindWindow(Viewer(), name, std::chrono::seconds(30));
+    if (!window)
+        throw std::runtime_error(std::string("no window named ") + name + " appeared");
+    return *window;
+}
+
+// Screenshots until the program ends; each must show a moment of the animation.
+// Wine hands the window's pixels to the X server while the next block may be
+// half painted into them, so a screenshot can catch a few blocks in the
+// making; such torn screenshots are counted, and must still lie within a
+// few blocks of one moment.
+struct Watched {
+    int screenshots = 0;
+    int torn = 0;
+    std::size_t furthest_moment = 0;
+};
+Watched WatchToTheEnd(const TestSupport::Process& program, Window window)
+{
+    Watched watched;
+    while (StillRunning(program.Id())) {
+        const auto rgb = Screenshot(window);
+        if (rgb.empty())
+            break;  // the window has gone with the process
+        const auto moment = MomentShown(rgb);
+        EXPECT_TRUE(moment.has_value() || !StillRunning(program.Id()))
+            << "screenshot " << watched.screenshots << " shows no moment of the animation: "
+            << DescribeMismatch(rgb);
+        if (moment) {
+            watched.furthest_moment = std::max(watched.furthest_moment, moment->blocks);
+            watched.torn += moment->torn ? 1 : 0;
+        }
+        ++watched.screenshots;
+        std::this_thread::sleep_for(100ms);
+    }
+    return watched;
+}
+
+using WholeProgramUnderWine = UnderWine;
+using GraphWindowUnderWine = UnderWine;
+
+TEST_F(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
+{
+    TestSupport::Process program(Session().Command("diamond.exe"),
+                                 Session().Options(Session().NewWorkingDirectory("whole")));
+    const Window window = AwaitWindow("Graph");
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(Viewer(), window, &attributes);
+    EXPECT_EQ(attributes.width, drawing_width);
+    EXPECT_EQ(attributes.height, drawing_depth);
+
+    const Watched watched = WatchToTheEnd(program, window);
+    const auto result = program.Wait();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_GT(watched.furthest_moment, 0u) << "no block was ever seen";
+    EXPECT_TRUE(TestSupport::FindWindows(Viewer(), "Graph").empty()) << "the window outlived the process";
+    std::cout << "whole run under Wine: " << result.elapsed.count() << " s, " << watched.screenshots
+              << " screenshots, each a moment of the animation, " << watched.torn << " of them torn\n";
+}
+
+TEST_F(WholeProgramUnderWine, CloseRequestsChangeNothing)
+{
+    TestSupport::Process program(Session().Command("diamond.exe"),
+                                 Session().Options(Session().NewWorkingDirectory("close")));
+    const Window window = AwaitWindow("Graph");
+    std::this_thread::sleep_for(500ms);
+    RequestClose(window);            // the close button, through the X server
+    PressKey(window, XK_F4, XK_Alt_L);  // Alt+F4
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(StillRunning(program.Id()));
+    EXPECT_EQ(TestSupport::FindWindows(Viewer(), "Graph").size(), 1u);
+
+    const Watched watched = WatchToTheEnd(program, window);
+    const auto result = program.Wait();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_GT(watched.furthest_moment, 0u);
+}
+
+struct BreakCase {
+    const char* name;
+    bool planted_link;  // "errinfo.$$$" is a link to another file beforehand
+};
+
+class BreakUnderWine : public UnderWineWith<BreakCase> {};
+
+TEST_P(BreakUnderWine, GivesTheReportTheFileAndStatusNine)
+{
+    const auto directory = Session().NewWorkingDirectory(GetParam().name);
+    const auto errinfo = directory / "errinfo.$$$";
+    const auto elsewhere = directory / "elsewhere";
+    if (GetParam().planted_link) {
+        std::ofstream(elsewhere) << "untouched";
+        std::filesystem::create_symlink(elsewhere, errinfo);
+    }
+    TestSupport::Process program(Session().Command("diamond.exe"), Session().Options(directory));
+    const Window window = AwaitWindow("Graph");
+    std::this_thread::sleep_for(700ms);
+    program.Signal(SIGINT);  // reaches the program as the console's Ctrl+C
+    const auto last_picture = Screenshot(window);
+    const auto result = program.Wait();
+
+    EXPECT_EQ(result.exit_status, 9);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, break_report);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(errinfo)));
+    EXPECT_EQ(ReadFile(errinfo).rfind("Unhandled exception #21: USER BREAK\r\n", 0), 0u) << ReadFile(errinfo);
+    if (GetParam().planted_link) {
+        EXPECT_EQ(ReadFile(elsewhere), "untouched");
+    }
+    if (!last_picture.empty()) {
+        EXPECT_TRUE(MomentShown(last_picture).has_value()) << DescribeMismatch(last_picture);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BreakUnderWine,
+                         ::testing::Values(BreakCase{"plain", false}, BreakCase{"planted_link", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct FailureRow {
+    const char* step;
+    const char* text;
+    const char* caption;  // "Error" is the system's own, for boxes without a caption
+    int exit_status;
+    const char* out;
+    bool out_to_file;
+};
+
+class FailureBoxUnderWine : public UnderWineWith<FailureRow> {};
+
+TEST_P(FailureBoxUnderWine, AppearsIsDismissedAndLeadsToItsConsequence)
+{
+    const FailureRow& row = GetParam();
+    const auto directory = Session().NewWorkingDirectory(std::string("fail_") + row.step);
+    auto options = Session().Options(directory);
+    if (row.out_to_file)
+        options.stdout_path = (directory / "out").string();
+    TestSupport::Process probe(Session().Command("graph_probe.exe", {"fail", row.step}), options);
+    const Window box = AwaitWindow(row.caption);
+
+    const auto described = TestSupport::Process(
+        Session().Command("graph_probe.exe", {"box", row.caption}), Session().Options(directory)).Wait();
+    const auto fields = Fields(described.out);
+    EXPECT_EQ(described.exit_status, 0) << "no box captioned " << row.caption;
+    EXPECT_EQ(fields.count("text") ? fields.at("text") : "", row.text);
+    EXPECT_EQ(fields.count("buttons") ? fields.at("buttons") : "", "OK");
+    EXPECT_EQ(fields.count("icon") ? fields.at("icon") : "", "1");
+    EXPECT_EQ(fields.count("topmost") ? fields.at("topmost") : "", "1") << "not system-modal";
+    EXPECT_EQ(fields.count("owner") ? fields.at("owner") : "", "0");
+
+    // The step waits for the box; no window of the program's has come.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(StillRunning(probe.Id()));
+    EXPECT_EQ(TestSupport::FindWindows(Viewer(), "Graph").size(), std::string(row.caption) == "Graph" ? 1u : 0u);
+
+    PressKey(box, XK_Return);
+    const auto result = probe.Wait();
+    EXPECT_EQ(result.exit_status, row.exit_status);
+    EXPECT_EQ(row.out_to_file ? ReadFile(directory / "out") : result.out, row.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(TestSupport::FindWindows(Viewer(), row.caption).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailureBoxUnderWine,
+    ::testing::Values(
+        FailureRow{"window_type", "Win class was not registered", "Error", 9, "", false},
+        FailureRow{"event", "Event not created", "Graph", 0, "Sorry, graphics doesn't work\r\n", false},
+        FailureRow{"lock", "Mutex not created", "Graph", 0, "Sorry, graphics doesn't work\r\n", false},
+        FailureRow{"thread", "Graph server not run", "Graph", 0, "Sorry, graphics doesn't work\r\n", false},
+        FailureRow{"thread", "Graph server not run", "Graph", 0, "Sorry, graphics doesn't work\r\n", true},
+        FailureRow{"window", "Couldn't create main window", "Error", 9, "", false}),
+    [](const auto& test) {
+        return std::string(test.param.step) + (test.param.out_to_file ? "_to_file" : "");
+    });
+
+TEST_F(GraphWindowUnderWine, FailedWriteOfTheFailureLineGivesReportFourAndStatusNine)
+{
+    const auto directory = Session().NewWorkingDirectory("write_fails");
+    auto options = Session().Options(directory);
+    options.stdout_reader_gone = true;
+    TestSupport::Process probe(Session().Command("graph_probe.exe", {"fail", "thread"}), options);
+    PressKey(AwaitWindow("Graph"), XK_Return);
+    const auto result = probe.Wait();
+
+    EXPECT_EQ(result.exit_status, 9);
+    const std::string start = "#RTS: unhandled exception #4: IOException.hardDeviceError ";
+    const std::string end = "H\r\n\r\nFile errinfo.$$$ created.\r\n";
+    ASSERT_EQ(result.err.size(), start.size() + 8 + end.size()) << result.err;
+    EXPECT_EQ(result.err.substr(0, start.size()), start);
+    EXPECT_EQ(result.err.find_first_not_of("0123456789ABCDEF", start.size()), start.size() + 8) << result.err;
+    EXPECT_EQ(result.err.substr(start.size() + 8), end);
+    EXPECT_EQ(ReadFile(directory / "errinfo.$$$").rfind("Unhandled exception #4: IOException.hardDeviceError ", 0), 0u);
+    std::cout << "failed write under Wine: " << result.err.substr(0, result.err.find('\r')) << "\n";
+}
+
+TEST_F(GraphWindowUnderWine, IsTheDescribedWindow)
+{
+    const auto result = TestSupport::Process(Session().Command("graph_probe.exe", {"window"}),
+                                             Session().Options(Session().NewWorkingDirectory("window")))
+                            .Wait();
+    ASSERT_EQ(result.exit_status, 0);
+    const auto fields = Fields(result.out);
+    const std::map<std::string, std::string> expected = {
+        {"outer_left", "1"}, {"outer_top", "1"}, {"client_width", "800"}, {"client_height", "816"},
+        {"caption", "1"}, {"system_menu", "1"}, {"minimise", "1"}, {"maximise", "0"},
+        {"sizing", "0"}, {"visible", "1"}, {"child", "0"}, {"owner", "0"},
+        {"standard_icon", "1"}, {"arrow_cursor", "1"}, {"black_background", "1"}};
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
+}
+
+TEST_F(GraphWindowUnderWine, RepaintShowsExactlyTheBackBuffer)
+{
+    std::vector<std::uint32_t> expected(std::size_t{drawing_width} * drawing_depth, Palette::rgb[0]);
+    for (std::uint32_t colour = 0; colour < 16; ++colour) {
+        const auto square = RepaintPattern::SquareOf(colour);
+        for (std::uint32_t y = std::min(square.y1, square.y2); y <= std::max(square.y1, square.y2); ++y)
+            for (std::uint32_t x = std::min(square.x1, square.x2); x <= std::max(square.x1, square.x2); ++x)
+                expected[std::size_t{y} * drawing_width + x] = Palette::rgb[colour];
+    }
+    const auto directory = Session().NewWorkingDirectory("repaint");
+    TestSupport::Process probe(Session().Command("graph_probe.exe", {"repaint"}), Session().Options(directory));
+    const Window window = AwaitWindow("Graph");
+
+    const auto spoilt = [&] {
+        const auto rgb = Screenshot(window);
+        return !rgb.empty() && rgb[std::size_t{300} * drawing_width + 300] == 0xFFFFFF;
+    };
+    auto deadline = Clock::now() + 20s;
+    while (!spoilt() && Clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(spoilt()) << "the window was never spoilt behind the service's back: "
+                          << DescribeMismatch(Screenshot(window));
+
+    std::ofstream(directory / RepaintPattern::repaint_request) << "now";
+    std::vector<std::uint32_t> shown;
+    deadline = Clock::now() + 20s;
+    do {
+        std::this_thread::sleep_for(50ms);
+        shown = Screenshot(window);
+    } while (shown != expected && Clock::now() < deadline);
+    EXPECT_TRUE(shown == expected) << "after the repaint the window does not show the back buffer";
+    probe.Signal(SIGINT);
+    EXPECT_EQ(probe.Wait().exit_status, 9);
+}
+
+TEST_F(GraphWindowUnderWine, EveryBlockShowsWithoutFurtherCalls)
+{
+    const auto directory = Session().NewWorkingDirectory("measure");
+    auto options = Session().Options(directory);
+    const auto written_path = directory / "out";
+    options.stdout_path = written_path.string();
+    TestSupport::Process probe(Session().Command("graph_probe.exe", {"measure"}), options);
+    const Window window = AwaitWindow("Graph");
+
+    constexpr std::uint32_t count = RepaintPattern::measured_blocks;
+    std::vector<Clock::time_point> written(count), shown(count);
+    std::uint32_t lines_seen = 0, shown_count = 0;
+    const auto deadline = Clock::now() + 60s;
+    while (shown_count < count && Clock::now() < deadline) {
+        const std::string text = ReadFile(written_path);
+        const auto lines = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+        for (; lines_seen < std::min(lines, count); ++lines_seen)
+            written[lines_seen] = Clock::now();
+        const auto rgb = TestSupport::ReadRgb(Viewer(), window, 8, 400, 160, 160);
+        for (std::uint32_t block = 0; block < count; ++block) {
+            const auto [x, y] = RepaintPattern::MeasuredBlock(block);
+            const std::size_t at = std::size_t{y + 4 - 400} * 160 + (x + 4 - 8);
+            if (shown[block] == Clock::time_point{} && rgb[at] == Palette::rgb[1 + block % 15]) {
+                shown[block] = Clock::now();
+                ++shown_count;
+            }
+        }
+    }
+    EXPECT_EQ(shown_count, count) << "some blocks never reached the display";
+
+    // The end of a burst, with no call after it, reaches the display too.
+    const auto burst_end_shown = [&] {
+        const auto [x, y] = RepaintPattern::burst_end;
+        const auto rgb = TestSupport::ReadRgb(Viewer(), window, static_cast<int>(x), static_cast<int>(y), 9, 9);
+        return std::all_of(rgb.begin(), rgb.end(),
+                           [](std::uint32_t pixel) { return pixel == Palette::rgb[RepaintPattern::burst_end_colour]; });
+    };
+    const auto burst_deadline = Clock::now() + 20s;
+    while (!burst_end_shown() && Clock::now() < burst_deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(burst_end_shown()) << "the last block of a burst never reached the display";
+    std::ofstream(directory / RepaintPattern::end_request) << "now";
+
+    const auto result = probe.Wait();
+    EXPECT_EQ(result.exit_status, 0);
+    std::vector<double> delays;
+    for (std::uint32_t block = 0; block < count; ++block)
+        if (shown[block] != Clock::time_point{} && written[block] != Clock::time_point{})
+            delays.push_back(std::chrono::duration<double, std::milli>(shown[block] - written[block]).count());
+    std::sort(delays.begin(), delays.end());
+    if (!delays.empty())
+        std::cout << "delay from the call's return to the block on the X display, ms: median "
+                  << delays[delays.size() / 2] << ", 90th percentile " << delays[delays.size() * 9 / 10]
+                  << ", most " << delays.back() << " (negative: seen before the probe's line)\n";
+    const auto fields = Fields(ReadFile(written_path));
+    std::cout << "one Rectangle call under Wine: "
+              << (fields.count("rectangle_us") ? fields.at("rectangle_us") : "?") << " us\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    const int failed = RUN_ALL_TESTS();
+    WineTesting::EndSession();
+    return failed;
+}
