@@ -13,7 +13,7 @@
 #include "runtime.h"
 #include "repaint_pattern.h"
 #include "startup.h"
-#include "testing.h"
+#include "graph_testing.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 
 #include "posix/break_handling.h"
 #include "runtime.h"
-#include "x11/testing.h"
+#include "graph_testing.h"
 
 #include <cstring>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 
 #include "../backbuffer.h"
 #include "handles.h"
-#include "testing.h"
+#include "../graph_testing.h"
 
 #include <windows.h>
 

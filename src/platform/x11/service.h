@@ -9,7 +9,7 @@
 // go, so a repaint and a block can never overtake one another.
 
 #include "../backbuffer.h"
-#include "testing.h"
+#include "../graph_testing.h"
 
 #include <X11/Xlib.h>
 

@@ -1,7 +1,8 @@
 #pragma once
-// Test-only control of the X11 graphics service: makes one step of Init fail
-// as if the system had refused it, so each notice and its consequence can be
-// seen on a real display. The program itself never calls this.
+// Test-only control of a graphics window service: makes one step of Init
+// fail as if the system had refused it, so each notice and its consequence
+// can be seen on a real display. Every window layer implements it; the
+// program itself never calls it.
 
 namespace GraphTesting {
 
