@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build
 cmake --preset default >/dev/null
-cmake --build --preset default
+cmake --build --preset default --target diamond diamond-preview
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "run: no display here, so the animation goes to diamond.gif instead"
