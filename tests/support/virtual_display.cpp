@@ -167,6 +167,15 @@ std::string ReadTextProperty(Display* display, Window window, const char* proper
     return value;
 }
 
+Window CreateCover(Display* display, int x, int y, unsigned width, unsigned height)
+{
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    return XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
+                         InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+}
+
 Point RootPosition(Display* display, Window window)
 {
     int x = 0, y = 0;

@@ -52,6 +52,10 @@ std::vector<std::uint32_t> ReadRgb(Display* display, Window window, int x, int y
 // A window's text property such as WM_NAME, _NET_WM_NAME.
 std::string ReadTextProperty(Display* display, Window window, const char* property);
 
+// A plain white window, out of any window manager's hands, to lay over
+// others and hide them when mapped.
+Window CreateCover(Display* display, int x, int y, unsigned width, unsigned height);
+
 // Position of the window's top-left corner on the root window.
 struct Point {
     int x, y;

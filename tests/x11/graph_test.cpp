@@ -192,12 +192,7 @@ TEST_F(X11Graph, TheWindowShowsTheBackBufferAfterBeingCoveredWhilePainting)
 {
     ASSERT_NE(window, None);
     Display* display = reader.get();
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
-    const Window cover = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 900, 900, 0,
-                                       CopyFromParent, InputOutput, CopyFromParent,
-                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    const Window cover = CreateCover(display, 0, 0, 900, 900);
 
     std::atomic<bool> painting = true;
     std::thread painter([&painting] {

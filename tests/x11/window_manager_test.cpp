@@ -283,12 +283,7 @@ TEST_F(UnderAWindowManager, AUsersHandsDisturbNothingAndTheRunEndsOnItsOwn)
 {
     ASSERT_NE(window, None);
     Display* display = user.get();
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
-    const Window cover = XCreateWindow(display, DefaultRootWindow(display), 100, 100, 500, 500, 0,
-                                       CopyFromParent, InputOutput, CopyFromParent,
-                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    const Window cover = CreateCover(display, 100, 100, 500, 500);
     int actions = 0;
     const auto settled = [&actions](const char* what) {
         ++actions;
