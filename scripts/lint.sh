@@ -1,21 +1,44 @@
 #!/usr/bin/env bash
 # Static analysis of the program and its platform layers: clang-tidy with the
-# checks in .clang-tidy over every source file the Linux build compiles, and
+# checks in .clang-tidy over every source file the Linux build compiles and,
+# aimed at MinGW-w64's headers, every file the Windows build compiles; then
 # cppcheck over all of src/. Any finding fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/ci}
+linux_build=${1:-build/ci}
+windows_build=${2:-build/windows-x64}
 
-sources=$(git ls-files 'src/*.cpp' | while read -r file; do
-  grep -q "\"file\": \"$PWD/$file\"" "$build/compile_commands.json" && echo "$file"
-done)
-echo "clang-tidy: $(echo "$sources" | wc -l) files"
-findings=$(echo "$sources" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet 2>&1 |
-  grep -v -E '^[0-9]+ warnings? generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' || true)
-if grep -q -E '(warning|error):' <<<"$findings"; then
-  echo "$findings"
-  exit 1
-fi
+# The tracked sources under src/ that a build's compile_commands.json lists.
+sources_of() {
+  git ls-files 'src/*.cpp' | while read -r file; do
+    if grep -q "\"file\": \"$PWD/$file\"" "$1/compile_commands.json"; then echo "$file"; fi
+  done
+}
+
+# clang-tidy over the files on standard input; prints and fails on any finding.
+tidy() {
+  local findings
+  findings=$(xargs -P "$(nproc)" -n 1 clang-tidy --quiet "$@" 2>&1 |
+    grep -v -E '^[0-9]+ warnings?( and [0-9]+ errors?)? generated\.$' || true)
+  if grep -q -E '(warning|error):' <<<"$findings"; then
+    echo "$findings"
+    return 1
+  fi
+}
+
+echo "clang-tidy: $(sources_of "$linux_build" | wc -l) files of the Linux build"
+sources_of "$linux_build" | tidy -p "$linux_build"
+
+# clang brings its own compiler headers; MinGW-w64's C++ and system headers
+# come from its g++, without GCC's own intrinsics, which clang cannot read.
+windows_headers=()
+while read -r directory; do
+  windows_headers+=("--extra-arg=-isystem$directory")
+done < <(x86_64-w64-mingw32-g++ -std=c++20 -E -x c++ - -v </dev/null 2>&1 |
+  sed -n '/#include <...> search starts here:/,/End of search list./p' | grep '^ ' |
+  grep -v -E '/lib/gcc/x86_64-w64-mingw32/[^/]+/include(-fixed)?$')
+echo "clang-tidy: $(sources_of "$windows_build" | wc -l) files of the Windows build"
+sources_of "$windows_build" | tidy -p "$windows_build" --extra-arg=--target=x86_64-w64-mingw32 "${windows_headers[@]}"
 
 echo "cppcheck: src/"
 cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --quiet \

@@ -16,7 +16,7 @@ cmake --preset ci -DDIAMOND_WINDOWS_BUILD_DIR="$PWD/build/windows-x64"
 cmake --build --preset ci
 ctest --preset ci --parallel "$jobs"
 
-scripts/lint.sh build/ci
+scripts/lint.sh build/ci build/windows-x64
 
 for sanitizer in asan tsan; do
   cmake --preset "$sanitizer"

@@ -126,7 +126,7 @@ LRESULT CALLBACK Win32Graph::WindowProcedure(HWND window, UINT message, WPARAM w
         InvalidateRect(window, nullptr, FALSE);
         return TRUE;
     case WM_PALETTECHANGED:
-        if (reinterpret_cast<HWND>(wparam) != window)
+        if (wparam != reinterpret_cast<WPARAM>(window))  // wparam names the window that changed it
             InvalidateRect(window, nullptr, FALSE);
         return 0;
     default:
