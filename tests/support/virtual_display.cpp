@@ -176,6 +176,19 @@ Window CreateCover(Display* display, int x, int y, unsigned width, unsigned heig
                          InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
 }
 
+void SendCloseRequest(Display* display, Window window)
+{
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    request.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &request);
+    XSync(display, False);
+}
+
 Point RootPosition(Display* display, Window window)
 {
     int x = 0, y = 0;

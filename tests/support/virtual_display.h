@@ -56,6 +56,10 @@ std::string ReadTextProperty(Display* display, Window window, const char* proper
 // others and hide them when mapped.
 Window CreateCover(Display* display, int x, int y, unsigned width, unsigned height);
 
+// Asks the window to close the way a window manager's close button does:
+// WM_DELETE_WINDOW in a WM_PROTOCOLS message.
+void SendCloseRequest(Display* display, Window window);
+
 // Position of the window's top-left corner on the root window.
 struct Point {
     int x, y;

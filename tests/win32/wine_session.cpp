@@ -160,16 +160,7 @@ void PressKey(Window window, unsigned long keysym, unsigned long modifier_keysym
 
 void RequestClose(Window window)
 {
-    ::Display* display = Viewer();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
+    TestSupport::SendCloseRequest(Viewer(), window);
 }
 
 bool StillRunning(pid_t process)

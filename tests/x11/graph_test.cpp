@@ -235,15 +235,7 @@ TEST_F(X11Graph, ACloseRequestChangesNothing)
     ASSERT_NE(window, None);
     Display* display = reader.get();
     Graph::Rectangle(200, 200, 208, 208, 5, true);
-    XEvent request{};
-    request.xclient.type = ClientMessage;
-    request.xclient.window = window;
-    request.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    request.xclient.format = 32;
-    request.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    request.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &request);
-    XSync(display, False);
+    SendCloseRequest(display, window);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     XWindowAttributes attributes;

@@ -96,12 +96,7 @@ void Dismiss(Display* display, Window notice, Dismissal dismissal)
         XSendEvent(display, notice, True, ButtonReleaseMask, &event);
         break;
     case Dismissal::close_button:
-        event.xclient.type = ClientMessage;
-        event.xclient.window = notice;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        XSendEvent(display, notice, False, NoEventMask, &event);
+        SendCloseRequest(display, notice);
         break;
     }
     XSync(display, False);

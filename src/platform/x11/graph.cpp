@@ -25,6 +25,16 @@ Service& TheService()
     return *service;
 }
 
+XColor ColourRequest(std::uint32_t rgb)
+{
+    // X colours have 16 bits a channel: 0xAB becomes 0xABAB.
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(Palette::Red(rgb) * 257);
+    colour.green = static_cast<unsigned short>(Palette::Green(rgb) * 257);
+    colour.blue = static_cast<unsigned short>(Palette::Blue(rgb) * 257);
+    return colour;
+}
+
 void DisplayFailed(const char* what)
 {
     // Both threads notice a lost display; one reports it and ends the process.
@@ -93,10 +103,7 @@ void ChoosePixels(Service& service, Display* display)
                                              Channel(Palette::Blue(rgb), visual->blue_mask);
             continue;
         }
-        XColor colour{};
-        colour.red = static_cast<unsigned short>(Palette::Red(rgb) * 257);
-        colour.green = static_cast<unsigned short>(Palette::Green(rgb) * 257);
-        colour.blue = static_cast<unsigned short>(Palette::Blue(rgb) * 257);
+        XColor colour = ColourRequest(rgb);
         if (XAllocColor(display, DefaultColormap(display, screen), &colour) != 0)
             service.pixel_of_colour[index] = colour.pixel;
         else

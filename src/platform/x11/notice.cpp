@@ -31,10 +31,7 @@ void WriteToStandardError(std::string_view text)
 
 unsigned long PixelOf(Display* display, std::uint32_t rgb)
 {
-    XColor colour{};
-    colour.red = static_cast<unsigned short>(Palette::Red(rgb) * 257);
-    colour.green = static_cast<unsigned short>(Palette::Green(rgb) * 257);
-    colour.blue = static_cast<unsigned short>(Palette::Blue(rgb) * 257);
+    XColor colour = X11Graph::ColourRequest(rgb);
     const int screen = DefaultScreen(display);
     if (XAllocColor(display, DefaultColormap(display, screen), &colour) == 0)
         return BlackPixel(display, screen);

@@ -57,6 +57,9 @@ struct Service {
     bool ready = false;
 };
 
+// A colour request for an exact 0xRRGGBB colour, for XAllocColor.
+XColor ColourRequest(std::uint32_t rgb);
+
 // The service lasts until the process ends, as its window's thread does.
 Service& TheService();
 
