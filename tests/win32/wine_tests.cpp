@@ -29,12 +29,14 @@ const std::string failure_line = "Sorry, graphics doesn't work\r\n";
 const std::string break_report =
     "#RTS: unhandled exception #21: USER BREAK\r\n\r\nFile errinfo.$$$ created.\r\n";
 
-// The drawing area as the X server shows it; empty once the window is gone.
-std::vector<std::uint32_t> Screenshot(Window window)
+// The drawing area, or a part of it, as the X server shows it; empty while
+// the window is not (or no longer) on the display.
+std::vector<std::uint32_t> Screenshot(Window window, int x = 0, int y = 0, unsigned width = drawing_width,
+                                      unsigned height = drawing_depth)
 {
     const int errors = ViewerErrors();
     try {
-        auto rgb = TestSupport::ReadRgb(Viewer(), window, 0, 0, drawing_width, drawing_depth);
+        auto rgb = TestSupport::ReadRgb(Viewer(), window, x, y, width, height);
         if (ViewerErrors() == errors)
             return rgb;
     } catch (const std::exception&) {
@@ -90,6 +92,17 @@ Window AwaitWindow(const char* name)
     if (!window)
         throw std::runtime_error(std::string("no window named ") + name + " appeared");
     return *window;
+}
+
+// Presses Return on a box until it goes: Wine can show the box on the X
+// server a moment before it takes keys, and a key pressed then is lost.
+void DismissBox(Window box, const char* caption)
+{
+    const auto deadline = Clock::now() + 30s;
+    do {
+        PressKey(box, XK_Return);
+        std::this_thread::sleep_for(200ms);
+    } while (!TestSupport::FindWindows(Viewer(), caption).empty() && Clock::now() < deadline);
 }
 
 // Screenshots until the program ends; each must show a moment of the animation.
@@ -243,7 +256,7 @@ TEST_P(FailureBoxUnderWine, AppearsIsDismissedAndLeadsToItsConsequence)
     EXPECT_TRUE(StillRunning(probe.Id()));
     EXPECT_EQ(TestSupport::FindWindows(Viewer(), "Graph").size(), std::string(row.caption) == "Graph" ? 1u : 0u);
 
-    PressKey(box, XK_Return);
+    DismissBox(box, row.caption);
     const auto result = probe.Wait();
     EXPECT_EQ(result.exit_status, row.exit_status);
     EXPECT_EQ(row.out_to_file ? ReadFile(directory / "out") : result.out, row.out);
@@ -270,7 +283,7 @@ TEST_F(GraphWindowUnderWine, FailedWriteOfTheFailureLineGivesReportFourAndStatus
     auto options = Session().Options(directory);
     options.stdout_reader_gone = true;
     TestSupport::Process probe(Session().Command("graph_probe.exe", {"fail", "thread"}), options);
-    PressKey(AwaitWindow("Graph"), XK_Return);
+    DismissBox(AwaitWindow("Graph"), "Graph");
     const auto result = probe.Wait();
 
     EXPECT_EQ(result.exit_status, 9);
@@ -353,8 +366,8 @@ TEST_F(GraphWindowUnderWine, EveryBlockShowsWithoutFurtherCalls)
         const auto lines = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
         for (; lines_seen < std::min(lines, count); ++lines_seen)
             written[lines_seen] = Clock::now();
-        const auto rgb = TestSupport::ReadRgb(Viewer(), window, 8, 400, 160, 160);
-        for (std::uint32_t block = 0; block < count; ++block) {
+        const auto rgb = Screenshot(window, 8, 400, 160, 160);
+        for (std::uint32_t block = 0; block < count && !rgb.empty(); ++block) {
             const auto [x, y] = RepaintPattern::MeasuredBlock(block);
             const std::size_t at = std::size_t{y + 4 - 400} * 160 + (x + 4 - 8);
             if (shown[block] == Clock::time_point{} && rgb[at] == Palette::rgb[1 + block % 15]) {
@@ -368,8 +381,8 @@ TEST_F(GraphWindowUnderWine, EveryBlockShowsWithoutFurtherCalls)
     // The end of a burst, with no call after it, reaches the display too.
     const auto burst_end_shown = [&] {
         const auto [x, y] = RepaintPattern::burst_end;
-        const auto rgb = TestSupport::ReadRgb(Viewer(), window, static_cast<int>(x), static_cast<int>(y), 9, 9);
-        return std::all_of(rgb.begin(), rgb.end(),
+        const auto rgb = Screenshot(window, static_cast<int>(x), static_cast<int>(y), 9, 9);
+        return !rgb.empty() && std::all_of(rgb.begin(), rgb.end(),
                            [](std::uint32_t pixel) { return pixel == Palette::rgb[RepaintPattern::burst_end_colour]; });
     };
     const auto burst_deadline = Clock::now() + 20s;
