@@ -55,6 +55,9 @@ int main(int argc, char** argv)
         } else if (argument == "--help") {
             std::fputs(usage, stdout);
             return 0;
+        } else if (argument == "--version") {
+            std::printf("diamond-preview %s\n", DIAMOND_VERSION);
+            return 0;
         } else if (argument.starts_with('-')) {
             return UsageError("unknown option '" + argument + "'");
         } else if (output_given) {
