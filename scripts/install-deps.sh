@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs: `build` for building and
 # running the program, `test` for that plus every test (the default), `bench`
-# for that plus the benchmarks.
+# for that plus the benchmarks, `package` for making the packages.
 # Installs only what is missing; needs root, or sudo.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libgtest-dev)
-test_packages=("${build_packages[@]}" xvfb x11-utils libxtst-dev
-               openbox valgrind clang-tidy cppcheck mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64)
+# dpkg-dev for dpkg-shlibdeps, which finds the Debian package's dependencies.
+package_packages=("${build_packages[@]}" git mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64
+                  dpkg-dev zip)
+# The packages' tests: lintian, unzip, file and objdump (with MinGW-w64) on the
+# archives, mandoc and groff on the manual pages, giflib-tools to decode a GIF.
+test_packages=("${package_packages[@]}" xvfb x11-utils libxtst-dev
+               openbox valgrind clang-tidy cppcheck wine wine64
+               lintian unzip file mandoc groff-base giflib-tools)
 bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
+  package) wanted=("${package_packages[@]}") ;;
+  *) echo "usage: $0 [build|test|bench|package]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds what is shipped into dist/ (or the folder given): the Debian package
+# diamond_VERSION_ARCH.deb, and for Windows diamond-VERSION-win32.zip (i686)
+# and diamond-VERSION-win64.zip (x86-64), each with diamond.exe and README.txt.
+#
+# With --check it then builds all of it again from a copy of the tree in
+# another folder and fails unless every file comes out byte for byte the same.
+#
+# usage: scripts/package.sh [--check] [FOLDER]
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+check=false
+if [ "${1:-}" = --check ]; then
+  check=true
+  shift
+fi
+[ $# -le 1 ] || { echo "usage: $0 [--check] [FOLDER]" >&2; exit 2; }
+dist="$(realpath -m "${1:-$root/dist}")"
+
+"$root/scripts/install-deps.sh" package
+
+# Every time stamp inside the packages is the last commit's, so two builds of
+# one commit agree. A copy of the tree made by --check has no .git and gets
+# it from its caller.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"
+fi
+export SOURCE_DATE_EPOCH
+# zip writes local times, sort orders by locale: pin both.
+export TZ=UTC LC_ALL=C
+umask 022
+
+# A clean Release build of the shipped files; extra arguments go to cmake.
+build() {
+  local folder="$1"
+  shift
+  rm -rf "$folder"
+  cmake -S "$root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DDIAMOND_PACKAGING=ON -DDIAMOND_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
+  cmake --build "$folder"
+}
+
+mkdir -p "$dist"
+rm -f "$dist"/diamond_*.deb "$dist"/diamond-*-win32.zip "$dist"/diamond-*-win64.zip
+
+echo "package: the Debian package"
+linux="$root/build/package-linux"
+build "$linux"
+cpack --config "$linux/CPackConfig.cmake" -B "$linux/cpack" >/dev/null
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")"
+deb="diamond_${version}_$(dpkg --print-architecture).deb"
+cp "$linux/cpack/$deb" "$dist/"
+shipped=("$deb")
+
+for target in win32:i686 win64:x86_64; do
+  name="${target%%:*}"
+  echo "package: the Windows zip, $name"
+  windows="$root/build/package-$name"
+  build "$windows" --toolchain "$root/cmake/mingw-w64-${target#*:}.cmake"
+  cmake --install "$windows" --prefix "$windows/stage" --strip >/dev/null
+  # Fixed times, sorted entries, no extra fields (-X) and no folder entries
+  # (-D): nothing of this build's moment or machine goes into the zip.
+  touch -d "@$SOURCE_DATE_EPOCH" "$windows"/stage/*
+  zip="diamond-$version-$name.zip"
+  (cd "$windows/stage" && ls | sort | zip -X -D -q -9 "$dist/$zip" -@)
+  shipped+=("$zip")
+done
+
+if $check; then
+  echo "package: building everything again elsewhere to compare"
+  copy="$(mktemp -d)"
+  trap 'rm -rf "$copy"' EXIT
+  # The tree as it stands, uncommitted changes included, without what git ignores.
+  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+    tar --null -T - -cf -) | tar -C "$copy" -xf - --one-top-level=tree
+  "$copy/tree/scripts/package.sh" "$copy/dist"
+  for file in "${shipped[@]}"; do
+    cmp "$dist/$file" "$copy/dist/$file" ||
+      { echo "package: $file differs between two builds" >&2; exit 1; }
+  done
+  echo "package: both builds gave the same bytes"
+fi
+
+echo "package: in $dist:"
+(cd "$dist" && ls -l "${shipped[@]}")
