@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# Tests the packages as users get them. Builds them with
+# `scripts/package.sh --check`, which builds everything twice in two folders
+# and fails unless the bytes agree; then checks the Debian package with
+# dpkg-deb and lintian, runs its programs from a copy extracted into a
+# temporary folder (diamond on a private Xvfb), lints its manual pages, and
+# checks each Windows zip and its diamond.exe. Changes nothing on the machine
+# outside a temporary folder and the build/package-* folders.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+version="$(sed -n 's/^project(diamond VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+arch="$(dpkg --print-architecture)"
+deb="diamond_${version}_$arch.deb"
+# The manual pages carry the date of the commit they are built from.
+date="$(date -u -d "@${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}" +%F)"
+
+work="$(mktemp -d)"
+xvfb=
+cleanup() {
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+# expect WHAT EXPECTED ACTUAL: one check; a mismatch shows both sides.
+expect() {
+  if [ "$2" == "$3" ]; then
+    passed=$((passed + 1))
+    echo "ok: $1"
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $1"
+    { diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") || true; } |
+      sed -n 's/^</  expected:/p; s/^>/  found:   /p'
+  fi
+}
+
+echo "test-package: building the packages twice (diamond $version)"
+"$root/scripts/package.sh" --check "$work/dist" >"$work/package.log" 2>&1 ||
+  { cat "$work/package.log"; echo "FAIL: scripts/package.sh --check"; exit 1; }
+grep 'same bytes' "$work/package.log"
+dist="$work/dist"
+expect "the shipped files" \
+  "$(printf '%s\n' "diamond-$version-win32.zip" "diamond-$version-win64.zip" "$deb")" \
+  "$(ls "$dist")"
+
+# --- The Debian package: its fields, its files, lintian -------------------
+
+field() { dpkg-deb --field "$dist/$deb" "$1"; }
+expect "Package" diamond "$(field Package)"
+expect "Version" "$version" "$(field Version)"
+expect "Architecture" "$arch" "$(field Architecture)"
+expect "Section" x11 "$(field Section)"
+expect "Priority" optional "$(field Priority)"
+expect "Maintainer" "diamond developers <maintainers@users.noreply.c-seed-11626b57.example>" \
+  "$(field Maintainer)"
+expect "Description's first line" "animation of a diamond of coloured blocks in a window" \
+  "$(field Description | head -n 1)"
+# The libraries that dpkg-shlibdeps found the binaries to need.
+expect "Depends, by name" "libc6 libgcc-s1 libgif7 libstdc++6 libx11-6" \
+  "$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort | xargs)"
+
+expect "the package's files, modes and owners" "\
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/diamond
+-rwxr-xr-x root/root ./usr/bin/diamond-preview
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/diamond/
+-rw-r--r-- root/root ./usr/share/doc/diamond/BENCHMARKS.md
+-rw-r--r-- root/root ./usr/share/doc/diamond/README.md
+-rw-r--r-- root/root ./usr/share/doc/diamond/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/diamond/copyright
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/diamond-preview.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/diamond.1.gz" \
+  "$(dpkg-deb --contents "$dist/$deb" | awk '{print $1, $2, $6}' | sort -k3)"
+
+package_root="$work/root"
+dpkg-deb --extract "$dist/$deb" "$package_root"
+dpkg-deb --control "$dist/$deb" "$work/control"
+expect "md5sums match every file" "" \
+  "$(cd "$package_root" && md5sum --check --quiet "$work/control/md5sums" 2>&1)"
+expect "md5sums list every file" "$(cd "$package_root" && find . -type f | sed 's|^\./||' | sort)" \
+  "$(awk '{print $2}' "$work/control/md5sums" | sort)"
+
+# Every level lintian has, experimental and pedantic included.
+expect "lintian finds nothing" "" \
+  "$(lintian --allow-root --display-experimental --display-info --pedantic "$dist/$deb" 2>&1)"
+
+# --- The programs from the package -----------------------------------------
+
+bin="$package_root/usr/bin"
+run="$work/run"  # the current directory of the programs: errinfo.$$$ would land here
+mkdir "$run"
+
+# Without a display: the failure line, CR LF, exit status 0.
+status=0
+(cd "$run" && env -u DISPLAY "$bin/diamond" >"$work/out" 2>"$work/err") || status=$?
+expect "diamond without a display: exit status" 0 "$status"
+expect "diamond without a display: standard output" \
+  "$(printf "Sorry, graphics doesn't work\r\n" | od -An -c)" "$(od -An -c "$work/out")"
+expect "diamond without a display: standard error" "" "$(cat "$work/err")"
+
+# A private X server on a free display number, which it writes once it is ready.
+Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
+display=":$(head -n 1 "$work/display")"
+
+echo "test-package: diamond plays the animation on Xvfb $display (about 15 s)"
+(cd "$run" && DISPLAY="$display" exec timeout 300 "$bin/diamond" >"$work/out" 2>"$work/err") &
+program=$!
+geometry=
+for _ in $(seq 100); do
+  geometry="$(xwininfo -display "$display" -name Graph 2>/dev/null |
+    sed -n 's/^ *\(Width\|Height\): //p' | xargs)" && [ -n "$geometry" ] && break
+  sleep 0.1
+done
+status=0
+wait "$program" || status=$?
+expect "diamond on Xvfb: the window Graph, 800 by 816 inside" "800 816" "$geometry"
+expect "diamond on Xvfb: exit status" 0 "$status"
+expect "diamond on Xvfb: standard output" "" "$(cat "$work/out")"
+expect "diamond on Xvfb: standard error" "" "$(cat "$work/err")"
+expect "diamond on Xvfb: nothing left in the current directory" "" "$(ls -A "$run")"
+
+expect "diamond-preview --version" "diamond-preview $version" "$("$bin/diamond-preview" --version)"
+status=0
+"$bin/diamond-preview" "$work/preview.gif" >"$work/out" 2>"$work/err" || status=$?
+expect "diamond-preview: exit status" 0 "$status"
+expect "diamond-preview: standard output and error" "" "$(cat "$work/out" "$work/err")"
+# gifbuild -d decodes every frame and fails on any fault.
+status=0
+gifbuild -d "$work/preview.gif" >/dev/null 2>"$work/err" || status=$?
+expect "diamond-preview: the GIF decodes" "0" "$status$(cat "$work/err")"
+expect "diamond-preview: the GIF's size and frames" \
+  "Screen Size - Width = 800, Height = 816. 98 frames" \
+  "$(giftext "$work/preview.gif" | sed -n 's/^\t\(Screen Size.*\)/\1/p') $(giftext "$work/preview.gif" | grep -c '^Image #') frames"
+
+# --- The manual pages --------------------------------------------------------
+
+for page in diamond diamond-preview; do
+  file="$package_root/usr/share/man/man1/$page.1.gz"
+  # gzip -n: no file name (flag byte 0) and no time (bytes 4 to 7 zero).
+  expect "$page.1.gz: gzip header without name or time" "1f 8b 08 00 00 00 00 00" \
+    "$(od -An -tx1 -N8 "$file" | xargs)"
+  zcat "$file" >"$work/$page.1"
+  expect "$page.1: title line with the date and version" \
+    ".TH ${page^^} 1 $date \"diamond $version\" \"User Commands\"" \
+    "$(grep '^\.TH' "$work/$page.1" | sed 's/\\-/-/')"
+  expect "$page.1: mandoc -T lint" "" "$(mandoc -T lint "$work/$page.1" 2>&1)"
+  expect "$page.1: groff -ww -z -man" "" "$(groff -ww -z -man "$work/$page.1" 2>&1)"
+done
+
+# --- The Windows zips ---------------------------------------------------------
+
+for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executable (console) x86-64"; do
+  name="${target%%:*}"
+  zip="$dist/diamond-$version-$name.zip"
+  unpacked="$work/$name"
+  expect "$name zip: its files" "$(printf '%s\n' README.txt diamond.exe)" "$(unzip -Z1 "$zip")"
+  unzip -q "$zip" -d "$unpacked"
+  readme="$unpacked/README.txt"
+  expect "$name zip: README.txt has CR LF line ends only" \
+    "$(tr -cd '\n' <"$readme" | wc -c) lines, ends with 0d 0a" \
+    "$(grep -c $'\r$' "$readme") lines, ends with $(tail -c 2 "$readme" | od -An -tx1 | xargs)"
+  expect "$name zip: README.txt names the version" "diamond $version for Windows" \
+    "$(head -n 1 "$readme" | tr -d '\r')"
+  description="$(file -b "$unpacked/diamond.exe")"
+  expect "$name zip: diamond.exe is a stripped ${target#*:}" \
+    "${target#*:} (stripped to external PDB), for MS Windows" "${description%, * sections}"
+  objdump -p "$unpacked/diamond.exe" >"$work/$name.headers"
+  expect "$name zip: diamond.exe is a console program" "00000003 (Windows CUI)" \
+    "$(sed -n 's/^Subsystem[[:space:]]*//p' "$work/$name.headers" | xargs)"
+  expect "$name zip: diamond.exe imports only the system's own DLLs" \
+    "gdi32.dll kernel32.dll msvcrt.dll user32.dll" \
+    "$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/$name.headers" | tr 'A-Z' 'a-z' | sort | xargs)"
+done
+
+echo "package tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
