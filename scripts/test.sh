@@ -15,6 +15,7 @@ scripts/test-windows.sh
 cmake --preset ci -DDIAMOND_WINDOWS_BUILD_DIR="$PWD/build/windows-x64"
 cmake --build --preset ci
 ctest --preset ci --parallel "$jobs"
+scripts/test-package.sh
 
 scripts/lint.sh build/ci build/windows-x64
 
