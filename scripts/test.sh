@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the Linux program and both Windows
 # targets with warnings as errors, and runs every test: the plain build (with
-# valgrind's memcheck), static analysis, and the same tests again under
+# valgrind's memcheck), the packages (scripts/test-package.sh), static
+# analysis, and the same tests again under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer.
 # Each test program starts its own virtual X server (and window manager or
 # Wine prefix where it needs one), so nothing else need run.
