@@ -15,8 +15,14 @@ if(WIN32)
 else()
   # The hardening that Debian's own packages are built with.
   add_compile_definitions(_FORTIFY_SOURCE=2)
-  add_compile_options(-fstack-protector-strong -fstack-clash-protection -fcf-protection
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection
                       -Wformat -Werror=format-security)
+  # Control-flow protection exists on x86 only.
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-fcf-protection DIAMOND_HAS_CF_PROTECTION)
+  if(DIAMOND_HAS_CF_PROTECTION)
+    add_compile_options(-fcf-protection)
+  endif()
   add_link_options(LINKER:-z,relro LINKER:-z,now)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   include(CheckPIESupported)
