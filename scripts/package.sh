@@ -73,7 +73,7 @@ if $check; then
   trap 'rm -rf "$copy"' EXIT
   # The tree as it stands, uncommitted changes included, without what git ignores.
   (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+    while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done |
     tar --null -T - -cf -) | tar -C "$copy" -xf - --one-top-level=tree
   "$copy/tree/scripts/package.sh" "$copy/dist"
   for file in "${shipped[@]}"; do

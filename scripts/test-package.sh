@@ -4,9 +4,11 @@
 # and fails unless the bytes agree; then checks the Debian package with
 # dpkg-deb and lintian, runs its programs from a copy extracted into a
 # temporary folder (diamond on a private Xvfb), lints its manual pages, and
-# checks each Windows zip and its diamond.exe. Changes nothing on the machine
-# outside a temporary folder and the build/package-* folders.
+# checks each Windows zip and its diamond.exe. Besides installing what
+# building needs, changes nothing on the machine outside a temporary folder
+# and the build/package-* folders.
 set -euo pipefail
+export LC_ALL=C  # the orders of sort and ls below
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 version="$(sed -n 's/^project(diamond VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
