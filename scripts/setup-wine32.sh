@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Makes 32-bit Wine available to the tests of the i686 diamond.exe, changing
+# as little of this machine as it can:
+# - Debian's 32-bit Wine goes into a folder of its own, build/wine32 (a
+#   minimal Debian tree with i386 as a foreign architecture), not onto the
+#   machine: the machine keeps its packages and architectures as they are.
+#   scripts/wine32 runs a program with that tree laid over /usr in a private
+#   mount namespace, beside this machine's 64-bit Wine, as Debian's wine32
+#   and wine64 packages sit together.
+# - Where the kernel cannot run 32-bit x86 programs itself, qemu-user runs
+#   them: the emulator is installed (qemu-user-static) and registered for
+#   i386 programs with binfmt_misc until the next reboot. A kernel that runs
+#   them itself is left alone.
+# Installs only what is missing; safe to run again. Needs root, or sudo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD/build/wine32
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+
+install_missing() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  echo "wine32: installing ${missing[*]}"
+  "${as_root[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# The 32-bit Wine must be the very version of the 64-bit one: they share
+# one wineserver.
+install_missing wine64 debootstrap
+wine_version=$(dpkg-query -W -f='${Version}' wine64)
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+
+# Runs a command in the tree, with /proc for the package scripts, in a
+# mount namespace of its own so that nothing stays mounted.
+in_tree() {
+  "${as_root[@]}" unshare --mount --propagation private \
+    sh -c 'mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$root" "$@"
+}
+
+if [ ! -x "$root/usr/bin/apt-get" ]; then
+  echo "wine32: making a minimal Debian $codename tree in $root"
+  "${as_root[@]}" rm -rf "$root"
+  "${as_root[@]}" debootstrap --variant=minbase "$codename" "$root" http://deb.debian.org/debian >/dev/null
+  # The same suites as this machine, so its fixes reach the tree too.
+  cat <<EOF | "${as_root[@]}" tee "$root/etc/apt/sources.list" >/dev/null
+deb http://deb.debian.org/debian $codename main
+deb http://deb.debian.org/debian $codename-updates main
+deb http://deb.debian.org/debian-security $codename-security main
+EOF
+fi
+
+if [ "$(in_tree dpkg-query -W -f='${Version}' wine32:i386 2>/dev/null)" != "$wine_version" ]; then
+  echo "wine32: installing Wine $wine_version for i386 into $root"
+  in_tree dpkg --add-architecture i386
+  in_tree apt-get update -q >/dev/null
+  # The X libraries are those that 32-bit Wine loads when it has a display.
+  DEBIAN_FRONTEND=noninteractive in_tree apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends \
+    "wine32:i386=$wine_version" "wine32-preloader:i386=$wine_version" libxrender1:i386 libxrandr2:i386 \
+    libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386 \
+    libxxf86vm1:i386 >/dev/null
+  in_tree apt-get clean
+fi
+
+# Whether this kernel runs i386 programs, by itself or through an emulator
+# registered before: the tree's dynamic loader can show its version.
+runs_i386() {
+  "$root/usr/lib/i386-linux-gnu/ld-linux.so.2" --version 2>/dev/null | grep -q '^ld.so '
+}
+
+if ! runs_i386; then
+  echo "wine32: this kernel runs no 32-bit x86 programs; registering qemu-user for them"
+  install_missing qemu-user-static
+  binfmt=/proc/sys/fs/binfmt_misc
+  [ -e "$binfmt/register" ] || "${as_root[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
+  # ELF, 32-bit, little-endian, executable or shared object, machine 3 (i386).
+  # F: the kernel opens the emulator now, so it is found from any namespace.
+  [ -e "$binfmt/qemu-i386" ] ||
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
+      "${as_root[@]}" tee "$binfmt/register" >/dev/null
+  runs_i386 || { echo "wine32: i386 programs still do not run" >&2; exit 1; }
+
+  # Wine's preloader reserves the address space that Windows programs expect
+  # before anything else can take it. Its first segment sits at 0x08048000,
+  # far below the rest at 0x7d400000, and the emulator reserves the whole span
+  # between them, over the place where Wine's ntdll must go. Moved next to the
+  # rest, to 0x7d3ff000, the span is four pages. Only the tree's copy changes.
+  preloader=$root/usr/lib/wine/wine-preloader.static
+  phoff=$(od -An -tu4 -j28 -N4 "$preloader" | tr -d ' ')
+  first_segment=$(od -An -tx4 -j$((phoff + 8)) -N4 "$preloader" | tr -d ' ')
+  case "$first_segment" in
+    7d3ff000) ;;
+    08048000)
+      echo "wine32: moving the first segment of Wine's preloader for the emulator"
+      printf '\x00\xf0\x3f\x7d\x00\xf0\x3f\x7d' |
+        "${as_root[@]}" dd of="$preloader" bs=1 seek=$((phoff + 8)) conv=notrunc status=none ;;
+    *) echo "wine32: Wine's preloader starts at 0x$first_segment, not where expected" >&2; exit 1 ;;
+  esac
+fi
+echo "wine32: ready ($root)"
