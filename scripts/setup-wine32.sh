@@ -74,23 +74,25 @@ runs_i386() {
   "$root/usr/lib/i386-linux-gnu/ld-linux.so.2" --version 2>/dev/null | grep -q '^ld.so '
 }
 
+binfmt=/proc/sys/fs/binfmt_misc
 if ! runs_i386; then
   echo "wine32: this kernel runs no 32-bit x86 programs; registering qemu-user for them"
   install_missing qemu-user-static
-  binfmt=/proc/sys/fs/binfmt_misc
   [ -e "$binfmt/register" ] || "${as_root[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
   # ELF, 32-bit, little-endian, executable or shared object, machine 3 (i386).
   # F: the kernel opens the emulator now, so it is found from any namespace.
-  [ -e "$binfmt/qemu-i386" ] ||
-    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
-      "${as_root[@]}" tee "$binfmt/register" >/dev/null
+  printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
+    "${as_root[@]}" tee "$binfmt/register" >/dev/null
   runs_i386 || { echo "wine32: i386 programs still do not run" >&2; exit 1; }
+fi
 
-  # Wine's preloader reserves the address space that Windows programs expect
-  # before anything else can take it. Its first segment sits at 0x08048000,
-  # far below the rest at 0x7d400000, and the emulator reserves the whole span
-  # between them, over the place where Wine's ntdll must go. Moved next to the
-  # rest, to 0x7d3ff000, the span is four pages. Only the tree's copy changes.
+# Wine's preloader reserves the address space that Windows programs expect
+# before anything else can take it. Its first segment sits at 0x08048000, far
+# below the rest at 0x7d400000, and the emulator reserves the whole span
+# between them, over the place where Wine's ntdll must go. Moved next to the
+# rest, to 0x7d3ff000, the span is four pages. Only the tree's copy changes,
+# and only where the emulator runs it.
+if grep -qs '^interpreter .*qemu-i386' "$binfmt"/*; then
   preloader=$root/usr/lib/wine/wine-preloader.static
   phoff=$(od -An -tu4 -j28 -N4 "$preloader" | tr -d ' ')
   first_segment=$(od -An -tx4 -j$((phoff + 8)) -N4 "$preloader" | tr -d ' ')

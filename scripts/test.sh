@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds the Linux program and both Windows
 # targets with warnings as errors, and runs every test: the plain build (with
-# valgrind's memcheck), the packages (scripts/test-package.sh), static
-# analysis, and the same tests again under
+# valgrind's memcheck; the x86-64 Windows build under 64-bit Wine, the i686
+# one under 32-bit Wine, which scripts/setup-wine32.sh makes), the packages
+# (scripts/test-package.sh), static analysis, and the same tests again under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer.
 # Each test program starts its own virtual X server (and window manager or
 # Wine prefix where it needs one), so nothing else need run.
@@ -11,11 +12,16 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 scripts/install-deps.sh test
+scripts/setup-wine32.sh
 scripts/test-windows.sh
 
-cmake --preset ci -DDIAMOND_WINDOWS_BUILD_DIR="$PWD/build/windows-x64"
+cmake --preset ci -DDIAMOND_WINDOWS_BUILD_DIR="$PWD/build/windows-x64" \
+  -DDIAMOND_WINDOWS_X86_BUILD_DIR="$PWD/build/windows-x86"
 cmake --build --preset ci
-ctest --preset ci --parallel "$jobs"
+ctest --preset ci --parallel "$jobs" --label-exclude wine32
+# The 32-bit target under 32-bit Wine, on its own and in full, so that the
+# cases it skips here show with their reasons.
+ctest --preset ci --label-regex wine32 --verbose
 scripts/test-package.sh
 
 scripts/lint.sh build/ci build/windows-x64

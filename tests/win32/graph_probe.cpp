@@ -3,7 +3,8 @@
 //                              the graphics service's Init made to fail
 //   graph_probe repaint        paints the repaint pattern, spoils the window
 //                              behind the service's back, and once asked
-//                              (a file appears) has the window repainted
+//                              (a file appears) has the window repainted,
+//                              then ends when asked (another file)
 //   graph_probe box CAPTION    describes the error box with that caption
 //   graph_probe window         opens the window "Graph" and describes it
 //   graph_probe measure        paints blocks one by one for the test to time
@@ -68,7 +69,8 @@ void PaintAndRepaint()
     while (GetFileAttributesA(RepaintPattern::repaint_request) == INVALID_FILE_ATTRIBUTES)
         Sleep(20);
     InvalidateRect(window, nullptr, FALSE);
-    Sleep(INFINITE);  // the test ends the process once it has seen the repaint
+    while (GetFileAttributesA(RepaintPattern::end_request) == INVALID_FILE_ATTRIBUTES)
+        Sleep(20);  // the test asks for the end once it has seen the repaint
 }
 
 int DescribeBox(std::string_view caption)

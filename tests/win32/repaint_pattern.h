@@ -35,10 +35,12 @@ constexpr Corner MeasuredBlock(std::uint32_t block)
     return {8 + (block % 10) * 16, 400 + (block / 10) * 16};
 }
 
-// The last block of a burst of calls, painted once the burst is timed; the
-// probe then makes no further call until this file appears.
+// The last block of a burst of calls, painted once the burst is timed.
 inline constexpr Corner burst_end = {600, 600};
 inline constexpr std::uint32_t burst_end_colour = 14;
+
+// The file whose appearance asks the probe to end, once the test has seen
+// what it waited for; until then the probe makes no further call.
 inline constexpr const char* end_request = "end.request";
 
 }  // namespace RepaintPattern

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace WineTesting {
@@ -48,14 +49,14 @@ WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDispl
     };
     // A persistent server first: without it every wine start waits for one,
     // and capturing standard error of `wine` can hang for seconds.
-    RunWineTool({WINESERVER_PROGRAM, "-p"});
-    RunWineTool({WINE_PROGRAM, "wineboot", "--init"});
+    RunWineTool(WineCommand(WINESERVER_PROGRAM, {"-p"}));
+    RunWineTool(WineCommand(WINE_PROGRAM, {"wineboot", "--init"}));
 }
 
 WineSession::~WineSession()
 {
     try {
-        RunWineTool({WINESERVER_PROGRAM, "-k"});
+        RunWineTool(WineCommand(WINESERVER_PROGRAM, {"-k"}));
     } catch (...) {
     }
     std::error_code ignored;
@@ -91,12 +92,25 @@ void WineSession::RunWineTool(const std::vector<std::string>& command) const
     }
 }
 
+// A program of Wine's, behind the runner that makes 32-bit Wine available
+// where there is one. The server too: it opens the programs' files for them,
+// so it must see what they see.
+std::vector<std::string> WineSession::WineCommand(const char* wine_program, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command;
+    if (std::string_view(WINE_RUNNER) != "")
+        command.push_back(WINE_RUNNER);
+    command.push_back(wine_program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
 std::vector<std::string> WineSession::Command(const std::string& program,
                                               const std::vector<std::string>& arguments) const
 {
-    std::vector<std::string> command = {WINE_PROGRAM, std::string(WINDOWS_PROGRAMS) + "/" + program};
+    std::vector<std::string> command = {std::string(WINDOWS_PROGRAMS) + "/" + program};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return command;
+    return WineCommand(WINE_PROGRAM, command);
 }
 
 std::filesystem::path WineSession::NewWorkingDirectory(const std::string& name) const
