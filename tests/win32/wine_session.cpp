@@ -95,7 +95,8 @@ void WineSession::RunWineTool(const std::vector<std::string>& command) const
 // A program of Wine's, behind the runner that makes 32-bit Wine available
 // where there is one. The server too: it opens the programs' files for them,
 // so it must see what they see.
-std::vector<std::string> WineSession::WineCommand(const char* wine_program, const std::vector<std::string>& arguments)
+std::vector<std::string> WineSession::WineCommand(const char* wine_program,
+                                                  const std::vector<std::string>& arguments)
 {
     std::vector<std::string> command;
     if (std::string_view(WINE_RUNNER) != "")

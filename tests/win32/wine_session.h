@@ -33,7 +33,8 @@ public:
     TestSupport::ProcessOptions Options(const std::filesystem::path& directory) const;
 
 private:
-    static std::vector<std::string> WineCommand(const char* wine_program, const std::vector<std::string>& arguments);
+    static std::vector<std::string> WineCommand(const char* wine_program,
+                                                const std::vector<std::string>& arguments);
     void RunWineTool(const std::vector<std::string>& command) const;
 
     std::unique_ptr<TestSupport::VirtualDisplay> display_;

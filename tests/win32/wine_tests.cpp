@@ -26,10 +26,13 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string failure_line = "Sorry, graphics doesn't work\r\n";
-// Measured: under the emulator the report and the file come out whole, but
-// then the emulated process often faults or is killed while Wine takes the
-// program's other threads down, so its status is 139, 137 or 1 as often as 9.
-// The 64-bit build, on the same path natively, always ends with 9.
+// Measured: under the emulator a break's report and file come out whole, but
+// then the emulated process often faults (139, "uncaught target signal 11")
+// or is killed (137) while Wine takes its threads down, or ends with 1; some
+// runs end with 9. The failed write, which ends the process the same way but
+// on the program's own thread with no signal, always gives 9 there, and so
+// does the 64-bit build's break natively: the fault lies in the emulated
+// signal and the thread Wine starts for it.
 const char* const break_under_emulator =
     "a break cannot end a 32-bit program reliably under the qemu-user emulator: after the whole report "
     "the emulated process faults or is killed while Wine ends its threads (status 139, 137 or 1); the "
@@ -331,9 +334,11 @@ TEST_P(NoticeWithoutDisplay, GoesToStandardErrorAndLeadsToItsConsequence)
     const NoBoxCase& row = GetParam();
     const auto& command = row.command;
     auto options = Session().Options(Session().NewWorkingDirectory(std::string("no_display_") + row.name));
-    std::erase_if(options.environment, [](const std::string& variable) { return variable.starts_with("DISPLAY="); });
-    const auto result = TestSupport::Process(
-        Session().Command(command.front(), {command.begin() + 1, command.end()}), options).Wait();
+    std::erase_if(options.environment,
+                  [](const std::string& variable) { return variable.starts_with("DISPLAY="); });
+    const auto result =
+        TestSupport::Process(Session().Command(command.front(), {command.begin() + 1, command.end()}), options)
+            .Wait();
     EXPECT_EQ(result.exit_status, row.exit_status);
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, row.err);
@@ -342,10 +347,14 @@ TEST_P(NoticeWithoutDisplay, GoesToStandardErrorAndLeadsToItsConsequence)
 INSTANTIATE_TEST_SUITE_P(
     Rows, NoticeWithoutDisplay,
     ::testing::Values(
-        NoBoxCase{"window_type", {"graph_probe.exe", "fail", "window_type"}, "Win class was not registered\r\n", 9, ""},
-        NoBoxCase{"event", {"graph_probe.exe", "fail", "event"}, "Event not created\r\n", 0, "Sorry, graphics doesn't work\r\n"},
-        NoBoxCase{"lock", {"graph_probe.exe", "fail", "lock"}, "Mutex not created\r\n", 0, "Sorry, graphics doesn't work\r\n"},
-        NoBoxCase{"thread", {"graph_probe.exe", "fail", "thread"}, "Graph server not run\r\n", 0, "Sorry, graphics doesn't work\r\n"},
+        NoBoxCase{"window_type", {"graph_probe.exe", "fail", "window_type"},
+                  "Win class was not registered\r\n", 9, ""},
+        NoBoxCase{"event", {"graph_probe.exe", "fail", "event"},
+                  "Event not created\r\n", 0, "Sorry, graphics doesn't work\r\n"},
+        NoBoxCase{"lock", {"graph_probe.exe", "fail", "lock"},
+                  "Mutex not created\r\n", 0, "Sorry, graphics doesn't work\r\n"},
+        NoBoxCase{"thread", {"graph_probe.exe", "fail", "thread"},
+                  "Graph server not run\r\n", 0, "Sorry, graphics doesn't work\r\n"},
         NoBoxCase{"program", {"diamond.exe"}, "Couldn't create main window\r\n", 9, ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
