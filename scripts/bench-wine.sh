@@ -8,10 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
 work=$(mktemp -d)
-display=:$((200 + RANDOM % 300))
-Xvfb "$display" -screen 0 1024x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# The X server picks a free display number and says which.
+Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
-export DISPLAY=$display WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=d' HOME=$work
+while [ ! -s "$work/display" ]; do sleep 0.1; done
+export DISPLAY=:$(cat "$work/display") WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=d' HOME=$work
 trap 'scripts/wine32 /usr/lib/wine/wineserver -k 2>/dev/null || true; kill $xvfb; rm -rf "$work"' EXIT
 mkdir -p "$WINEPREFIX"
 # The server runs where it sees the 32-bit Wine too; the 64-bit runs share it.
