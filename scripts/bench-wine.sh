@@ -11,7 +11,8 @@ work=$(mktemp -d)
 # The X server picks a free display number and says which.
 Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 xvfb=$!
-while [ ! -s "$work/display" ]; do sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "bench-wine: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(cat "$work/display") WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=d' HOME=$work
 trap 'scripts/wine32 /usr/lib/wine/wineserver -k 2>/dev/null || true; kill $xvfb; rm -rf "$work"' EXIT
 mkdir -p "$WINEPREFIX"
