@@ -383,7 +383,7 @@ TEST_F(GraphWindowUnderWine, IsTheDescribedWindow)
     const auto result = TestSupport::Process(Session().Command("graph_probe.exe", {"window"}),
                                              Session().Options(Session().NewWorkingDirectory("window")))
                             .Wait();
-    ASSERT_EQ(result.exit_status, 0);
+    ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << "; standard error: " << result.err;
     const auto fields = Fields(result.out);
     const std::map<std::string, std::string> expected = {
         {"outer_left", "1"}, {"outer_top", "1"}, {"client_width", "800"}, {"client_height", "816"},
