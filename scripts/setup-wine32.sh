@@ -4,7 +4,7 @@
 # - Debian's 32-bit Wine goes into a folder of its own, build/wine32 (a
 #   minimal Debian tree with i386 as a foreign architecture), not onto the
 #   machine: the machine keeps its packages and architectures as they are.
-#   scripts/wine32 runs a program with that tree laid over /usr in a private
+#   scripts/wine32 runs a program with that tree laid under /usr in a private
 #   mount namespace, beside this machine's 64-bit Wine, as Debian's wine32
 #   and wine64 packages sit together.
 # - Where the kernel cannot run 32-bit x86 programs itself, qemu-user runs
