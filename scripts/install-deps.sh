@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs: `build` for building and
 # running the program, `test` for that plus every test (the default), `bench`
-# for that plus the benchmarks, `package` for making the packages.
+# for that plus the benchmarks, `package` for making the packages; `wine32`
+# and `emulator` for scripts/setup-wine32.sh.
 # Installs only what is missing; needs root, or sudo.
 set -euo pipefail
 
@@ -15,13 +16,18 @@ test_packages=("${package_packages[@]}" xvfb x11-utils libxtst-dev
                openbox valgrind clang-tidy cppcheck wine wine64
                lintian unzip file mandoc groff-base giflib-tools)
 bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
+# The 32-bit Wine's tree is made with debootstrap and matches wine64's version.
+wine32_packages=(wine64 debootstrap)
+emulator_packages=(qemu-user-static)
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|bench|package]" >&2; exit 2 ;;
+  wine32) wanted=("${wine32_packages[@]}") ;;
+  emulator) wanted=("${emulator_packages[@]}") ;;
+  *) echo "usage: $0 [build|test|bench|package|wine32|emulator]" >&2; exit 2 ;;
 esac
 
 missing=()

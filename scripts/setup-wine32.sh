@@ -19,21 +19,9 @@ root=$PWD/build/wine32
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
-install_missing() {
-  local missing=()
-  for package in "$@"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-      missing+=("$package")
-  done
-  [ ${#missing[@]} -eq 0 ] && return
-  echo "wine32: installing ${missing[*]}"
-  "${as_root[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
-
 # The 32-bit Wine must be the very version of the 64-bit one: they share
 # one wineserver.
-install_missing wine64 debootstrap
+scripts/install-deps.sh wine32
 wine_version=$(dpkg-query -W -f='${Version}' wine64)
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
@@ -77,7 +65,7 @@ runs_i386() {
 binfmt=/proc/sys/fs/binfmt_misc
 if ! runs_i386; then
   echo "wine32: this kernel runs no 32-bit x86 programs; registering qemu-user for them"
-  install_missing qemu-user-static
+  scripts/install-deps.sh emulator
   [ -e "$binfmt/register" ] || "${as_root[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
   # ELF, 32-bit, little-endian, executable or shared object, machine 3 (i386).
   # F: the kernel opens the emulator now, so it is found from any namespace.
