@@ -28,13 +28,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(DIAMOND_PACKAGING)
   string(TIMESTAMP DIAMOND_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
   configure_file(packaging/debian/changelog.in debian/changelog @ONLY)
-  find_program(GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT debian/changelog.gz
-                     COMMAND ${GZIP} -9 -n -k -f changelog
-                     DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
-                     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/debian
-                     VERBATIM)
-  add_custom_target(debian_changelog ALL DEPENDS debian/changelog.gz)
+  include(${PROJECT_SOURCE_DIR}/cmake/gzip.cmake)
+  gzip_file(debian_changelog ${PROJECT_BINARY_DIR}/debian/changelog)
   install(FILES packaging/debian/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
