@@ -8,13 +8,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
 work=$(mktemp -d)
-# The X server picks a free display number and says which.
-Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "bench-wine: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(cat "$work/display") WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=d' HOME=$work
-trap 'scripts/wine32 /usr/lib/wine/wineserver -k 2>/dev/null || true; kill $xvfb; rm -rf "$work"' EXIT
+xvfb=
+cleanup() {
+  [ ! -d "$work/prefix" ] || WINEPREFIX=$work/prefix scripts/wine32 /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+. scripts/private-xvfb.sh
+start_private_xvfb "$work" || { echo "bench-wine: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=$xvfb_display WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=d' HOME=$work
 mkdir -p "$WINEPREFIX"
 # The server runs where it sees the 32-bit Wine too; the 64-bit runs share it.
 scripts/wine32 /usr/lib/wine/wineserver -p

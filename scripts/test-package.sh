@@ -109,16 +109,9 @@ expect "diamond without a display: standard output" \
   "$(printf "Sorry, graphics doesn't work\r\n" | od -An -c)" "$(od -An -c "$work/out")"
 expect "diamond without a display: standard error" "" "$(cat "$work/err")"
 
-# A private X server on a free display number, which it writes once it is ready.
-Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
-display=":$(head -n 1 "$work/display")"
+. "$root/scripts/private-xvfb.sh"
+start_private_xvfb "$work" || { echo "FAIL: Xvfb did not start"; exit 1; }
+display=$xvfb_display
 
 echo "test-package: diamond plays the animation on Xvfb $display (about 15 s)"
 (cd "$run" && DISPLAY="$display" exec timeout 300 "$bin/diamond" >"$work/out" 2>"$work/err") &
