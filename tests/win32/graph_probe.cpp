@@ -49,6 +49,14 @@ HWND AwaitWindow(const wchar_t* window_class, const wchar_t* title)
     return nullptr;
 }
 
+// Waits until the test asks for the next step: a file of that name appears in
+// the working directory.
+void AwaitRequest(const char* file)
+{
+    while (GetFileAttributesA(file) == INVALID_FILE_ATTRIBUTES)
+        Sleep(20);
+}
+
 void PaintAndRepaint()
 {
     if (!Graph::Init(1, 1, 800, 816))
@@ -66,11 +74,9 @@ void PaintAndRepaint()
     FillRect(dc, &spoilt, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     GdiFlush();
     ReleaseDC(window, dc);
-    while (GetFileAttributesA(RepaintPattern::repaint_request) == INVALID_FILE_ATTRIBUTES)
-        Sleep(20);
+    AwaitRequest(RepaintPattern::repaint_request);
     InvalidateRect(window, nullptr, FALSE);
-    while (GetFileAttributesA(RepaintPattern::end_request) == INVALID_FILE_ATTRIBUTES)
-        Sleep(20);  // the test asks for the end once it has seen the repaint
+    AwaitRequest(RepaintPattern::end_request);  // once the test has seen the repaint
 }
 
 int DescribeBox(std::string_view caption)
@@ -162,8 +168,7 @@ void Measure()
 
     const auto [x, y] = RepaintPattern::burst_end;
     Graph::Rectangle(x, y, x + 8, y + 8, RepaintPattern::burst_end_colour, true);
-    while (GetFileAttributesA(RepaintPattern::end_request) == INVALID_FILE_ATTRIBUTES)
-        Sleep(20);
+    AwaitRequest(RepaintPattern::end_request);
 }
 
 bool ParseStep(std::string_view name, GraphTesting::Step& step)
