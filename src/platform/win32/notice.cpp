@@ -1,8 +1,8 @@
 #include "notice.h"
 
-#include <windows.h>
+#include "../report.h"
 
-#include <string>
+#include <windows.h>
 
 void Notice::Show(const wchar_t* text, const wchar_t* caption)
 {
@@ -11,11 +11,14 @@ void Notice::Show(const wchar_t* text, const wchar_t* caption)
     // standard error instead, so the failure is not silent.
     if (MessageBoxW(nullptr, text, caption, MB_OK | MB_ICONERROR | MB_SYSTEMMODAL) == IDOK)
         return;
-    std::string line;
-    for (; *text != 0; ++text)
-        line += *text < 128 ? static_cast<char>(*text) : '?';
-    line += "\r\n";
+    Report::Text line;
+    for (; *text != 0; ++text) {
+        const char narrow = *text < 128 ? static_cast<char>(*text) : '?';
+        line << std::string_view(&narrow, 1);
+    }
+    line << "\r\n";
+    const std::string_view bytes = line.View();
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
               nullptr);
 }
