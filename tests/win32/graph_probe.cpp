@@ -49,11 +49,16 @@ HWND AwaitWindow(const wchar_t* window_class, const wchar_t* title)
     return nullptr;
 }
 
-// Waits until the test asks for the next step: a file of that name appears in
-// the working directory.
+// Whether the test has asked for the next step: a file of that name has
+// appeared in the working directory.
+bool Requested(const char* file)
+{
+    return GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES;
+}
+
 void AwaitRequest(const char* file)
 {
-    while (GetFileAttributesA(file) == INVALID_FILE_ATTRIBUTES)
+    while (!Requested(file))
         Sleep(20);
 }
 
@@ -66,15 +71,19 @@ void PaintAndRepaint()
         Graph::Rectangle(square.x1, square.y1, square.x2, square.y2, square.colour, true);
     }
     HWND window = FindWindowW(L"Graph", L"Graph");
-    // The window's first repaint, still due since its creation, comes first.
-    UpdateWindow(window);
-    HDC dc = GetDC(window);
+    // Spoilt again and again until the test has seen it: a repaint that the
+    // display asks for late (the window's first exposure, on a slow Wine)
+    // would undo a single spoiling.
     const RECT spoilt{RepaintPattern::spoilt_left, RepaintPattern::spoilt_top,
                       RepaintPattern::spoilt_right, RepaintPattern::spoilt_bottom};
-    FillRect(dc, &spoilt, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    GdiFlush();
-    ReleaseDC(window, dc);
-    AwaitRequest(RepaintPattern::repaint_request);
+    while (!Requested(RepaintPattern::repaint_request)) {
+        UpdateWindow(window);  // a repaint still due comes first
+        HDC dc = GetDC(window);
+        FillRect(dc, &spoilt, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        GdiFlush();
+        ReleaseDC(window, dc);
+        Sleep(100);
+    }
     InvalidateRect(window, nullptr, FALSE);
     AwaitRequest(RepaintPattern::end_request);  // once the test has seen the repaint
 }
