@@ -124,6 +124,34 @@ TEST_F(X11Graph, TheWindowIsNamedPlacedAndSizedWithAFixedSize)
     EXPECT_EQ(XGetTransientForHint(display, window, &owner), 0) << "the window has no owner";
 }
 
+TEST_F(X11Graph, TheWindowNamesItsProcessAndMachine)
+{
+    ASSERT_NE(window, None);
+    Display* display = reader.get();
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 2, False,
+                                 AnyPropertyType, &type, &format, &items, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr) << "no _NET_WM_PID";
+    EXPECT_EQ(type, XA_CARDINAL);
+    EXPECT_EQ(format, 32);
+    ASSERT_EQ(items, 1u);
+    EXPECT_EQ(*reinterpret_cast<const long*>(data), static_cast<long>(getpid()));
+    XFree(data);
+
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    ASSERT_NE(host[0], '\0');
+    XTextProperty machine{};
+    ASSERT_NE(XGetWMClientMachine(display, window, &machine), 0) << "no WM_CLIENT_MACHINE";
+    EXPECT_EQ(machine.encoding, XA_STRING);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.value), machine.nitems), host);
+    XFree(machine.value);
+}
+
 TEST_F(X11Graph, TheWindowTakesPartInCloseRequestsAndOffersNoMaximiseOrResize)
 {
     ASSERT_NE(window, None);

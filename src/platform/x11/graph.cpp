@@ -116,7 +116,7 @@ bool InternAtoms(Service& service, Display* display)
 {
     char* names[] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW"),
                      const_cast<char*>("_MOTIF_WM_HINTS"), const_cast<char*>("_NET_WM_NAME"),
-                     const_cast<char*>("UTF8_STRING")};
+                     const_cast<char*>("UTF8_STRING"), const_cast<char*>("_NET_WM_PID")};
     Atom atoms[std::size(names)];
     if (XInternAtoms(display, names, std::size(names), False, atoms) == 0)
         return false;
@@ -125,6 +125,7 @@ bool InternAtoms(Service& service, Display* display)
     service.motif_wm_hints = atoms[2];
     service.net_wm_name = atoms[3];
     service.utf8_string = atoms[4];
+    service.net_wm_pid = atoms[5];
     return true;
 }
 

@@ -36,7 +36,7 @@ struct Service {
     std::uint32_t x = 0, y = 0, width = 0, depth = 0;
     std::array<unsigned long, 16> pixel_of_colour{};  // palette index -> pixel value
     Atom wm_protocols = None, wm_delete_window = None, motif_wm_hints = None;
-    Atom net_wm_name = None, utf8_string = None;
+    Atom net_wm_name = None, utf8_string = None, net_wm_pid = None;
 
     // The window's thread creates these, then announces them through `window`.
     std::mutex paint_lock;

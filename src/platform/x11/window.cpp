@@ -9,6 +9,8 @@
 #include <X11/cursorfont.h>
 
 #include <bit>
+#include <climits>
+#include <cstring>
 #include <new>
 #include <unistd.h>
 
@@ -57,6 +59,16 @@ void DescribeWindow(const Service& service, Display* display, Window window)
     const unsigned char title[] = "Graph";
     XChangeProperty(display, window, service.net_wm_name, service.utf8_string, 8, PropModeReplace,
                     title, sizeof title - 1);
+
+    // Which process on which machine the window belongs to, as desktops expect
+    // of a program's window: they tie it to its program by these.
+    const long process = getpid();
+    XChangeProperty(display, window, service.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&process), 1);
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(host), static_cast<int>(std::strlen(host)));
 
     MotifHints motif;
     XChangeProperty(display, window, service.motif_wm_hints, service.motif_wm_hints, 32,
