@@ -6,7 +6,7 @@
 # Installs only what is missing; needs root, or sudo.
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libgtest-dev)
+build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev libgtest-dev)
 # dpkg-dev for dpkg-shlibdeps, which finds the Debian package's dependencies.
 package_packages=("${build_packages[@]}" git mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64
                   dpkg-dev zip)

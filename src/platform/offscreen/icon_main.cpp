@@ -1,0 +1,87 @@
+// diamond-icon: the program's icon, made by the build from the program
+// itself. Runs the unchanged program on the off-screen layer, keeps the
+// picture that stands when the first grow phase is over, the whole diamond,
+// and writes it as PNG files of the sizes asked for.
+//
+// usage: diamond-icon FOLDER SIZE...   writes FOLDER/SIZE.png for each SIZE
+
+#include "../runtime.h"
+#include "icon_picture.h"
+#include "offscreen.h"
+#include "png_file.h"
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A pause follows every ring; the 49th follows the centre, the last ring
+// the grow phase paints.
+constexpr std::uint32_t pauses_of_a_grow_phase = 49;
+constexpr std::uint32_t largest_side = 1024;
+
+struct Picture {
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t width = 0, depth = 0;
+};
+
+std::optional<std::uint32_t> ParseSide(const std::string& text)
+{
+    std::uint32_t side = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), side);
+    if (error != std::errc{} || end != text.data() + text.size() || side == 0 || side > largest_side)
+        return std::nullopt;
+    return side;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fputs("usage: diamond-icon FOLDER SIZE...\n", stderr);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    std::vector<std::uint32_t> sides;
+    for (int at = 2; at < argc; ++at) {
+        const auto side = ParseSide(argv[at]);
+        if (!side) {
+            std::fprintf(stderr, "diamond-icon: not a size from 1 to %u: '%s'\n", largest_side, argv[at]);
+            return 2;
+        }
+        sides.push_back(*side);
+    }
+
+    Picture diamond;
+    std::uint32_t pauses = 0;
+    Offscreen::OnPause([&](std::uint32_t) {
+        const BackBuffer* picture = Offscreen::Picture();
+        if (++pauses != pauses_of_a_grow_phase || picture == nullptr)
+            return;
+        const auto pixels = picture->Pixels();
+        diamond = {{pixels.begin(), pixels.end()}, picture->Width(), picture->Depth()};
+    });
+    RunProgram();
+    Offscreen::OnPause(nullptr);
+    if (diamond.pixels.empty()) {
+        std::fputs("diamond-icon: the program painted no diamond\n", stderr);
+        return 1;
+    }
+
+    const BackBuffer picture(diamond.pixels, diamond.width, diamond.depth);
+    for (const std::uint32_t side : sides) {
+        const std::string path = folder + "/" + std::to_string(side) + ".png";
+        try {
+            WritePng(path, IconPixels(picture, side), side, side);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "diamond-icon: cannot write '%s': %s\n", path.c_str(), error.what());
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include "png_file.h"
+
+#include "output_file.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Frees what libpng holds for the image, on every way out.
+struct ImageCleanup {
+    png_image& image;
+    ~ImageCleanup() { png_image_free(&image); }
+};
+
+std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    const ImageCleanup cleanup{image};
+    if (rgba.size() != PNG_IMAGE_SIZE(image))
+        throw std::runtime_error("the picture's size does not match its pixels");
+
+    // First asked for the size it needs, then written into that much memory.
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr) == 0)
+        throw std::runtime_error(image.message);
+    std::vector<std::uint8_t> bytes(size);
+    if (png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 0, nullptr) == 0)
+        throw std::runtime_error(image.message);
+    bytes.resize(size);
+    return bytes;
+}
+
+}  // namespace
+
+void WritePng(const std::string& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
+              std::uint32_t height)
+{
+    const std::vector<std::uint8_t> bytes = Encode(rgba, width, height);
+    OutputFile file(path);
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t count = write(file.Descriptor(), bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno != EINTR)
+            throw std::system_error(errno, std::generic_category());
+        if (count > 0)
+            written += static_cast<std::size_t>(count);
+    }
+    file.Commit();
+}

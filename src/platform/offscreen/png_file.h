@@ -1,0 +1,12 @@
+#pragma once
+// A picture of 8-bit red, green, blue and alpha written as a PNG file, with
+// libpng. The file appears under its name whole or not at all.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Throws std::system_error when the file cannot be written, std::runtime_error
+// when libpng refuses the picture.
+void WritePng(const std::string& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
+              std::uint32_t height);

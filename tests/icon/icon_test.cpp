@@ -1,0 +1,215 @@
+// diamond-icon as the build runs it: the PNG files it writes, read back with
+// libpng and compared with the whole diamond drawn from its shape.
+
+#include "process.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The 16 colours of the graphics window, as 0xRRGGBB.
+constexpr std::array<std::uint32_t, 16> palette = {
+    0x000000, 0x0000B0, 0x00B000, 0x008080, 0xB00000, 0x800080, 0xB06000, 0xC0C0C0,
+    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
+};
+
+// The whole diamond as the grow phase leaves it, drawn from its shape: ring j
+// is the blocks |dx| + |dy| = 49 - j from the centre block at (392, 392), each
+// 9 by 9 pixels, in colour j mod 15 + 1, the inner rings painted last. Its
+// painted pixels run from 8 to 784 on both axes.
+constexpr int first = 8, side = 777;
+
+std::vector<std::uint8_t> Diamond()
+{
+    std::vector<std::uint8_t> picture(std::size_t{side} * side, 0);
+    for (int ring = 1; ring <= 49; ++ring)
+        for (int dx = -(49 - ring); dx <= 49 - ring; ++dx)
+            for (const int dy : {49 - ring - std::abs(dx), std::abs(dx) - (49 - ring)})
+                for (int y = 392 + 8 * dy; y <= 400 + 8 * dy; ++y)
+                    for (int x = 392 + 8 * dx; x <= 400 + 8 * dx; ++x)
+                        picture[std::size_t(y - first) * side + std::size_t(x - first)] =
+                            static_cast<std::uint8_t>(ring % 15 + 1);
+    return picture;
+}
+
+struct Icon {
+    unsigned size = 0;
+    std::vector<std::uint8_t> rgba;
+
+    std::uint32_t Rgb(unsigned x, unsigned y) const
+    {
+        const std::uint8_t* pixel = &rgba[(std::size_t{y} * size + x) * 4];
+        return std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
+    }
+    std::uint8_t Alpha(unsigned x, unsigned y) const { return rgba[(std::size_t{y} * size + x) * 4 + 3]; }
+};
+
+// Decoded with libpng; fails the test unless it is a PNG of that size.
+Icon Read(const fs::path& path, unsigned size)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Icon icon{size, {}};
+    EXPECT_NE(png_image_begin_read_from_file(&image, path.c_str()), 0) << path << ": " << image.message;
+    EXPECT_EQ(image.width, size);
+    EXPECT_EQ(image.height, size);
+    if (image.width != size || image.height != size) {
+        png_image_free(&image);
+        return icon;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    icon.rgba.resize(PNG_IMAGE_SIZE(image));
+    EXPECT_NE(png_image_finish_read(&image, nullptr, icon.rgba.data(), 0, nullptr), 0) << image.message;
+    return icon;
+}
+
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "diamond-icon-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() { fs::remove_all(path_); }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TestSupport::ProcessResult RunIcon(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{ICON_BINARY};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return TestSupport::RunToEnd(command, {});
+}
+
+class IconOfSize : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(IconOfSize, IsTheWholeDiamondInItsColoursOnTransparency)
+{
+    const unsigned size = GetParam();
+    const TemporaryFolder folder;
+    const auto result = RunIcon({folder.Path().string(), std::to_string(size)});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    const Icon icon = Read(folder.Path() / (std::to_string(size) + ".png"), size);
+    ASSERT_EQ(icon.rgba.size(), std::size_t{size} * size * 4);
+
+    // The picture is symmetric about both middle lines, and so is its icon.
+    for (unsigned y = 0; y < size; ++y)
+        for (unsigned x = 0; x < size; ++x) {
+            ASSERT_EQ(icon.Rgb(x, y), icon.Rgb(size - 1 - x, y)) << x << "," << y;
+            ASSERT_EQ(icon.Alpha(x, y), icon.Alpha(x, size - 1 - y)) << x << "," << y;
+            ASSERT_EQ(icon.Rgb(x, y), icon.Rgb(x, size - 1 - y)) << x << "," << y;
+        }
+
+    // Opaque inside the diamond, transparent outside it; its stepped edge may
+    // lie up to a block (9 picture pixels) from the straight line.
+    const double scale = static_cast<double>(size) / side;
+    const double margin = 1 + 9 * scale;
+    for (unsigned y = 0; y < size; ++y)
+        for (unsigned x = 0; x < size; ++x) {
+            const double distance = std::abs(x + 0.5 - size / 2.0) + std::abs(y + 0.5 - size / 2.0);
+            if (distance < size / 2.0 - margin) {
+                ASSERT_EQ(icon.Alpha(x, y), 255) << x << "," << y;
+            }
+            if (distance > size / 2.0 + margin) {
+                ASSERT_EQ(icon.Alpha(x, y), 0) << x << "," << y;
+            }
+        }
+
+    // Every icon pixel that covers one colour only of the picture shows it.
+    const auto diamond = Diamond();
+    unsigned one_colour = 0;
+    for (unsigned y = 0; y < size; ++y)
+        for (unsigned x = 0; x < size; ++x) {
+            const auto from = [&](unsigned at) { return at * side / size; };
+            const auto to = [&](unsigned at) { return ((at + 1) * side + size - 1) / size; };  // past the end
+            const std::uint8_t colour = diamond[std::size_t{from(y)} * side + from(x)];
+            bool uniform = true;
+            for (unsigned py = from(y); py < to(y) && uniform; ++py)
+                for (unsigned px = from(x); px < to(x) && uniform; ++px)
+                    uniform = diamond[std::size_t{py} * side + px] == colour;
+            if (!uniform)
+                continue;
+            ++one_colour;
+            EXPECT_EQ(icon.Alpha(x, y), colour == 0 ? 0 : 255) << x << "," << y;
+            if (colour != 0) {
+                EXPECT_EQ(icon.Rgb(x, y), palette[colour]) << x << "," << y;
+            }
+        }
+    EXPECT_GT(one_colour, size * size / 4) << "too few pixels of one colour to judge by";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IconOfSize, ::testing::Values(16u, 32u, 48u, 64u, 128u, 256u, 777u));
+
+TEST(Icon, TheLargestShowsTheCentreBlockInItsColour)
+{
+    // At 256 pixels the middle ones cover the centre block (9 picture pixels
+    // across) alone.
+    const TemporaryFolder folder;
+    ASSERT_EQ(RunIcon({folder.Path().string(), "256"}).exit_status, 0);
+    const Icon icon = Read(folder.Path() / "256.png", 256);
+    ASSERT_FALSE(icon.rgba.empty());
+    constexpr std::uint32_t magenta = 0x800080;  // ring 49
+    for (const unsigned at : {127u, 128u}) {
+        EXPECT_EQ(icon.Rgb(at, at), magenta);
+        EXPECT_EQ(icon.Alpha(at, at), 255);
+    }
+    EXPECT_EQ(icon.Alpha(0, 0), 0);
+    EXPECT_EQ(icon.Alpha(255, 255), 0);
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> arguments;  // after the folder
+    int exit_status;
+    const char* err;
+};
+
+class IconRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(IconRefuses, WithOneLineAndItsStatusAndWritesNothing)
+{
+    const TemporaryFolder folder;
+    std::vector<std::string> arguments{folder.Path().string()};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const auto result = RunIcon(arguments);
+    EXPECT_EQ(result.exit_status, GetParam().exit_status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, GetParam().err);
+    EXPECT_TRUE(fs::is_empty(folder.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IconRefuses,
+    ::testing::Values(Refusal{"no_size", {}, 2, "usage: diamond-icon FOLDER SIZE...\n"},
+                      Refusal{"zero", {"16", "0"}, 2, "diamond-icon: not a size from 1 to 1024: '0'\n"},
+                      Refusal{"too_large", {"1025"}, 2, "diamond-icon: not a size from 1 to 1024: '1025'\n"},
+                      Refusal{"not_a_number", {"16px"}, 2, "diamond-icon: not a size from 1 to 1024: '16px'\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Icon, AFolderItCannotWriteEndsItWithStatusOne)
+{
+    const auto result = RunIcon({"/nonexistent-folder", "16"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              "diamond-icon: cannot write '/nonexistent-folder/16.png': No such file or directory\n");
+}
+
+}  // namespace
