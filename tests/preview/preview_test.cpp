@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 constexpr int width = 800;
 constexpr int depth = 816;
 constexpr int frames_per_cycle = 98;
-constexpr const char* usage = "usage: diamond-preview [--all-cycles] [OUTPUT]\n";
+constexpr const char* usage = "usage: diamond-preview [--all-cycles] [OUTPUT] | --help | --version\n";
 
 // The 16 colours of the graphics window, as 0xRRGGBB.
 constexpr std::array<std::uint32_t, 16> palette = {

@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint32_t frames_per_cycle = 98;
 constexpr std::uint32_t every_frame = std::numeric_limits<std::uint32_t>::max();
 
-constexpr const char* usage = "usage: diamond-preview [--all-cycles] [OUTPUT]\n";
+constexpr const char* usage = "usage: diamond-preview [--all-cycles] [OUTPUT] | --help | --version\n";
 constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
