@@ -9,9 +9,9 @@
 #include <X11/cursorfont.h>
 
 #include <bit>
-#include <climits>
 #include <cstring>
 #include <new>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace {
@@ -65,10 +65,11 @@ void DescribeWindow(const Service& service, Display* display, Window window)
     const long process = getpid();
     XChangeProperty(display, window, service.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&process), 1);
-    char host[HOST_NAME_MAX + 1] = {};
-    if (gethostname(host, sizeof host - 1) == 0)
+    utsname system{};
+    if (uname(&system) == 0)
         XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(host), static_cast<int>(std::strlen(host)));
+                        reinterpret_cast<const unsigned char*>(system.nodename),
+                        static_cast<int>(strnlen(system.nodename, sizeof system.nodename)));
 
     MotifHints motif;
     XChangeProperty(display, window, service.motif_wm_hints, service.motif_wm_hints, 32,
