@@ -14,6 +14,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 version="$(sed -n 's/^project(diamond VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 arch="$(dpkg --print-architecture)"
 deb="diamond_${version}_$arch.deb"
+# The name of the desktop entry, the icon and the AppStream metadata.
+app_id="$(sed -n 's/^set(DIAMOND_APP_ID \(.*\))$/\1/p' "$root/cmake/desktop-entry.cmake")"
 # The manual pages carry the date of the commit they are built from.
 date="$(date -u -d "@${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}" +%F)"
 
@@ -71,16 +73,29 @@ drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/diamond
 -rwxr-xr-x root/root ./usr/bin/diamond-preview
 drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/applications/
+-rw-r--r-- root/root ./usr/share/applications/$app_id.desktop
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/diamond/
 -rw-r--r-- root/root ./usr/share/doc/diamond/BENCHMARKS.md
 -rw-r--r-- root/root ./usr/share/doc/diamond/README.md
 -rw-r--r-- root/root ./usr/share/doc/diamond/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/diamond/copyright
+drwxr-xr-x root/root ./usr/share/doc/diamond/docs/
+-rw-r--r-- root/root ./usr/share/doc/diamond/docs/diamond.gif
+drwxr-xr-x root/root ./usr/share/icons/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/
+$(for size in 128 16 256 32 48 64; do
+  printf '%s\n' "drwxr-xr-x root/root ./usr/share/icons/hicolor/${size}x$size/" \
+    "drwxr-xr-x root/root ./usr/share/icons/hicolor/${size}x$size/apps/" \
+    "-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x$size/apps/$app_id.png"
+done)
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/diamond-preview.1.gz
--rw-r--r-- root/root ./usr/share/man/man1/diamond.1.gz" \
+-rw-r--r-- root/root ./usr/share/man/man1/diamond.1.gz
+drwxr-xr-x root/root ./usr/share/metainfo/
+-rw-r--r-- root/root ./usr/share/metainfo/$app_id.metainfo.xml" \
   "$(dpkg-deb --contents "$dist/$deb" | awk '{print $1, $2, $6}' | sort -k3)"
 
 package_root="$work/root"
@@ -94,6 +109,8 @@ expect "md5sums list every file" "$(cd "$package_root" && find . -type f | sed '
 # Every level lintian has, experimental and pedantic included.
 expect "lintian finds nothing" "" \
   "$(lintian --allow-root --display-experimental --display-info --pedantic "$dist/$deb" 2>&1)"
+
+. "$root/scripts/test-desktop-entry.sh"
 
 # --- The programs from the package -----------------------------------------
 
