@@ -8,6 +8,10 @@
 //   graph_probe box CAPTION    describes the error box with that caption
 //   graph_probe window         opens the window "Graph" and describes it
 //   graph_probe measure        paints blocks one by one for the test to time
+//   graph_probe dpi            opens the window, tells it that it has moved to
+//                              a monitor of 150 % scale, and describes it
+//   graph_probe resources      describes its own version resource and manifest
+//                              and the scaling awareness the system gave it
 // Descriptions go to standard output as "name=value" lines.
 
 #include "Graph.h"
@@ -22,6 +26,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -180,6 +185,93 @@ void Measure()
     AwaitRequest(RepaintPattern::end_request);
 }
 
+// A function of user32 that older systems lack, or null.
+template <typename Function>
+Function User32Function(const char* name)
+{
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
+}
+
+void DescribeOuterAndClient(HWND window)
+{
+    RECT outer{}, inner{};
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &inner);
+    std::printf("outer_left=%ld\nouter_top=%ld\nclient_width=%ld\nclient_height=%ld\n", outer.left, outer.top,
+                inner.right - inner.left, inner.bottom - inner.top);
+}
+
+// What Windows 10 sends when the window has been moved to a monitor of
+// another scale: first the question of the size the window wants there, then
+// the change, with a place and size that the system suggests (its size
+// scaled by the change).
+void MoveToScaledMonitor()
+{
+    if (!Graph::Init(1, 1, 800, 816))
+        return;
+    HWND window = FindWindowW(L"Graph", L"Graph");
+    constexpr UINT get_dpi_scaled_size = 0x02E4, dpi_changed = 0x02E0, scaled_dpi = 144;
+    RECT before{};
+    GetWindowRect(window, &before);
+    SIZE wanted{};
+    const LRESULT answered = SendMessageW(window, get_dpi_scaled_size, scaled_dpi, reinterpret_cast<LPARAM>(&wanted));
+    std::printf("scaled_size_answered=%d\n", answered != 0 ? 1 : 0);
+    RECT suggested{100, 50, 100 + (before.right - before.left) * 3 / 2, 50 + (before.bottom - before.top) * 3 / 2};
+    SendMessageW(window, dpi_changed, MAKEWPARAM(scaled_dpi, scaled_dpi), reinterpret_cast<LPARAM>(&suggested));
+    DescribeOuterAndClient(window);
+    std::fflush(stdout);
+}
+
+// A string of the version resource's US English, Unicode table.
+std::string VersionString(const std::vector<char>& resource, const wchar_t* name)
+{
+    void* value = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueW(resource.data(), path.c_str(), &value, &length) || length == 0)
+        return "(none)";
+    return Narrow(static_cast<const wchar_t*>(value));
+}
+
+int DescribeResources()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    DWORD ignored = 0;
+    std::vector<char> resource(GetFileVersionInfoSizeW(path, &ignored));
+    if (resource.empty() || !GetFileVersionInfoW(path, 0, static_cast<DWORD>(resource.size()), resource.data()))
+        return 1;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(resource.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr)
+        return 1;
+    std::printf("file_version=%d.%d.%d.%d\nproduct_version=%d.%d.%d.%d\nfile_type_app=%d\n",
+                HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+                LOWORD(fixed->dwFileVersionLS), HIWORD(fixed->dwProductVersionMS),
+                LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
+                LOWORD(fixed->dwProductVersionLS), fixed->dwFileType == VFT_APP ? 1 : 0);
+    for (const wchar_t* name : {L"FileVersion", L"ProductVersion", L"FileDescription", L"ProductName",
+                                L"OriginalFilename", L"InternalName"})
+        std::printf("%s=%s\n", Narrow(name).c_str(), VersionString(resource, name).c_str());
+
+    // The manifest the loader reads: resource 1 of type 24 (RT_MANIFEST).
+    HRSRC manifest = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    std::printf("manifest_bytes=%lu\n", manifest != nullptr ? SizeofResource(nullptr, manifest) : 0UL);
+
+    // The awareness of the display's scale that the system gave this thread:
+    // 0 unaware, 1 the system's scale, 2 each monitor's. (Which version of
+    // per-monitor awareness is not asked: Wine 8 does not compare those.)
+    using GetContext = HANDLE(WINAPI*)();
+    using GetAwareness = int(WINAPI*)(HANDLE);
+    const auto context = User32Function<GetContext>("GetThreadDpiAwarenessContext");
+    const auto awareness = User32Function<GetAwareness>("GetAwarenessFromDpiAwarenessContext");
+    if (context == nullptr || awareness == nullptr)
+        return 1;
+    std::printf("dpi_awareness=%d\nprocess_dpi_aware=%d\n", awareness(context()), IsProcessDPIAware() ? 1 : 0);
+    return 0;
+}
+
 bool ParseStep(std::string_view name, GraphTesting::Step& step)
 {
     using GraphTesting::Step;
@@ -214,5 +306,9 @@ int main(int argc, char** argv)
         Win32::RunProcess(DescribeOwnWindow);
     if (mode == "measure")
         Win32::RunProcess(Measure);
+    if (mode == "dpi")
+        Win32::RunProcess(MoveToScaledMonitor);
+    if (mode == "resources")
+        return DescribeResources();
     return 2;
 }

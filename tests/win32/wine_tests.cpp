@@ -394,6 +394,41 @@ TEST_F(GraphWindowUnderWine, IsTheDescribedWindow)
         EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
 }
 
+TEST_F(GraphWindowUnderWine, CarriesItsVersionAndManifestAndIsNotScaledBySystem)
+{
+    const auto result = TestSupport::Process(Session().Command("graph_probe.exe", {"resources"}),
+                                             Session().Options(Session().NewWorkingDirectory("resources")))
+                            .Wait();
+    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+    const auto fields = Fields(result.out);
+    const std::string version = DIAMOND_VERSION;
+    const std::map<std::string, std::string> expected = {
+        {"file_version", version + ".0"}, {"product_version", version + ".0"}, {"file_type_app", "1"},
+        {"FileVersion", version}, {"ProductVersion", version},
+        {"FileDescription", std::string("diamond: ") + DIAMOND_DESCRIPTION}, {"ProductName", "diamond"},
+        {"OriginalFilename", "diamond.exe"}, {"InternalName", "diamond"},
+        {"manifest_bytes", std::to_string(std::filesystem::file_size(DIAMOND_MANIFEST))},
+        // Per-monitor aware, from the manifest alone: nothing at start-up asks for it.
+        {"dpi_awareness", "2"}, {"process_dpi_aware", "1"}};
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
+}
+
+TEST_F(GraphWindowUnderWine, KeepsTheDrawingAreaInPixelsOnAMonitorOfAnotherScale)
+{
+    const auto result = TestSupport::Process(Session().Command("graph_probe.exe", {"dpi"}),
+                                             Session().Options(Session().NewWorkingDirectory("dpi")))
+                            .Wait();
+    ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << "; standard error: " << result.err;
+    const auto fields = Fields(result.out);
+    // Placed where the system suggested, but not at its scaled size.
+    const std::map<std::string, std::string> expected = {
+        {"scaled_size_answered", "1"}, {"outer_left", "100"}, {"outer_top", "50"},
+        {"client_width", "800"}, {"client_height", "816"}};
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
+}
+
 TEST_F(GraphWindowUnderWine, RepaintShowsExactlyTheBackBuffer)
 {
     std::vector<std::uint32_t> expected(std::size_t{drawing_width} * drawing_depth, Palette::rgb[0]);

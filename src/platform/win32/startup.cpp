@@ -7,8 +7,7 @@
 
 void Win32::RunProcess(void (*program)())
 {
-    // Pixels are the display's own: the system must not scale the window.
-    SetProcessDPIAware();
+    // The system does not scale the window: diamond.manifest says so.
     InstallBreakHandling();
     program();
     // Standard output is written unbuffered, so nothing is left to write out.

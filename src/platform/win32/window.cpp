@@ -5,6 +5,7 @@
 #include "notice.h"
 #include "service.h"
 
+#include <optional>
 #include <span>
 
 namespace {
@@ -81,6 +82,46 @@ bool MakeBackBuffer(Service& service)
     return true;
 }
 
+// Messages of Windows versions later than the oldest this program runs on:
+// the window has moved to a monitor of another scale (Windows 8.1 on), and
+// the system asks what size the window wants there (Windows 10 on).
+constexpr UINT dpi_changed = 0x02E0;          // WM_DPICHANGED
+constexpr UINT get_dpi_scaled_size = 0x02E4;  // WM_GETDPISCALEDSIZE
+
+// The outer size around the drawing area at `dpi`, where the system can
+// measure its frame at any scale (Windows 10 on); looked up when called, so
+// the program still starts where it is missing.
+std::optional<SIZE> OuterSizeAtDpi(const Service& service, UINT dpi)
+{
+    using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
+    if (found == nullptr)
+        return std::nullopt;
+    const auto adjust = reinterpret_cast<AdjustForDpi>(reinterpret_cast<void*>(found));
+    RECT outer{0, 0, static_cast<LONG>(service.width), static_cast<LONG>(service.depth)};
+    if (!adjust(&outer, window_style, FALSE, 0, dpi))
+        return std::nullopt;
+    return SIZE{outer.right - outer.left, outer.bottom - outer.top};
+}
+
+// Sizes the window so that its client area is the drawing area, in pixels,
+// around the frame it has now: the display's scale, or the monitor's, never
+// changes how many pixels the drawing area has.
+void KeepDrawingAreaSize(HWND window)
+{
+    const Service& service = TheService();
+    RECT outer{}, inner{};
+    if (!GetWindowRect(window, &outer) || !GetClientRect(window, &inner))
+        return;
+    const auto width = static_cast<LONG>(service.width), depth = static_cast<LONG>(service.depth);
+    if (inner.right - inner.left == width && inner.bottom - inner.top == depth)
+        return;
+    const LONG frame_width = (outer.right - outer.left) - (inner.right - inner.left);
+    const LONG frame_height = (outer.bottom - outer.top) - (inner.bottom - inner.top);
+    SetWindowPos(window, nullptr, 0, 0, width + frame_width, depth + frame_height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The outer size follows from the style, so the client area is exactly the
 // drawing area whatever the frame and caption measure on this system.
 HWND MakeWindow(const Service& service)
@@ -122,6 +163,22 @@ LRESULT CALLBACK Win32Graph::WindowProcedure(HWND window, UINT message, WPARAM w
     case WM_CLOSE:
         // The close button, the system menu's Close and Alt+F4 change nothing.
         return 0;
+    case get_dpi_scaled_size:
+        // Moving to a monitor of another scale: the size that keeps the
+        // drawing area's pixels, so the system places the window by it.
+        if (const auto size = OuterSizeAtDpi(TheService(), static_cast<UINT>(wparam))) {
+            *reinterpret_cast<SIZE*>(lparam) = *size;
+            return TRUE;
+        }
+        return FALSE;
+    case dpi_changed: {
+        // Where the system suggests, at the size of the drawing area in pixels.
+        const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                     suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        KeepDrawingAreaSize(window);
+        return 0;
+    }
     case WM_QUERYNEWPALETTE:
         InvalidateRect(window, nullptr, FALSE);
         return TRUE;
@@ -143,6 +200,8 @@ DWORD WINAPI Win32Graph::RunWindowThread(void* parameter)
     service.window = MakeWindow(service);
     if (service.window == nullptr)
         WindowNotCreated();
+    // Its monitor's scale can give it another frame than the system's scale does.
+    KeepDrawingAreaSize(service.window);
     SetEvent(service.window_created.get());
 
     for (;;) {
