@@ -13,11 +13,13 @@ package_packages=("${build_packages[@]}" git mingw-w64 g++-mingw-w64-i686 g++-mi
 # The packages' tests: lintian, unzip, file and objdump (with MinGW-w64) on the
 # archives, mandoc and groff on the manual pages, giflib-tools to decode a GIF;
 # the desktop entry's and AppStream's validators, GLib (through python3-gi) to
-# find the entry, the hicolor theme, pngcheck and netpbm on the icons.
+# find the entry, the hicolor theme, pngcheck and netpbm on the icons;
+# icoutils' wrestool on the resources of diamond.exe.
 test_packages=("${package_packages[@]}" xvfb x11-utils libxtst-dev
                openbox valgrind clang-tidy cppcheck wine wine64
                lintian unzip file mandoc groff-base giflib-tools
-               desktop-file-utils appstream python3-gi gir1.2-glib-2.0 hicolor-icon-theme pngcheck netpbm)
+               desktop-file-utils appstream python3-gi gir1.2-glib-2.0 hicolor-icon-theme pngcheck netpbm
+               icoutils)
 bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
 # The 32-bit Wine's tree is made with debootstrap and matches wine64's version.
 wine32_packages=(wine64 debootstrap)

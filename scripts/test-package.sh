@@ -2,11 +2,12 @@
 # Tests the packages as users get them. Builds them with
 # `scripts/package.sh --check`, which builds everything twice in two folders
 # and fails unless the bytes agree; then checks the Debian package with
-# dpkg-deb and lintian, runs its programs from a copy extracted into a
-# temporary folder (diamond on a private Xvfb), lints its manual pages, and
-# checks each Windows zip and its diamond.exe. Besides installing what
-# building needs, changes nothing on the machine outside a temporary folder
-# and the build/package-* folders.
+# dpkg-deb and lintian, checks its desktop entry, icons and AppStream metadata
+# (scripts/test-desktop-entry.sh), runs its programs from a copy extracted
+# into a temporary folder (diamond on a private Xvfb), lints its manual pages,
+# and checks each Windows zip and its diamond.exe, its imports and resources.
+# Besides installing what building needs, changes nothing on the machine
+# outside a temporary folder and the build/package-* folders.
 set -euo pipefail
 export LC_ALL=C  # the orders of sort and ls below
 
@@ -198,6 +199,16 @@ for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executa
   expect "$name zip: diamond.exe imports only the system's own DLLs" \
     "gdi32.dll kernel32.dll msvcrt.dll user32.dll" \
     "$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/$name.headers" | tr 'A-Z' 'a-z' | sort | xargs)"
+  # Its resources, read with icoutils' wrestool: type 16 the version, 24 the manifest.
+  exe="$unpacked/diamond.exe"
+  expect "$name zip: diamond.exe's resources, a version and a manifest" \
+    "--type=16 --name=1 --language=1033 --type=24 --name=1 --language=1033" \
+    "$(wrestool -l "$exe" | sed 's/ \[.*//' | xargs)"
+  expect "$name zip: diamond.exe's manifest is diamond.manifest" "same" \
+    "$(wrestool -x --raw --type=24 "$exe" | cmp -s - "$root/src/platform/win32/diamond.manifest" && echo same)"
+  expect "$name zip: diamond.exe's version strings" \
+    "VS_VERSION_INFO|StringFileInfo|040904B0|CompanyName|the diamond developers|FileDescription|diamond: animation of a diamond of coloured blocks in a window|FileVersion|$version|InternalName|diamond|LegalCopyright|Copyright 2026 the diamond developers|OriginalFilename|diamond.exe|ProductName|diamond|ProductVersion|$version|VarFileInfo|Translation" \
+    "$(wrestool -x --raw --type=16 "$exe" | strings -el | paste -sd '|')"
 done
 
 echo "package tests: $passed passed, $failed failed"
