@@ -167,12 +167,14 @@ LRESULT CALLBACK Win32Graph::WindowProcedure(HWND window, UINT message, WPARAM w
         // Moving to a monitor of another scale: the size that keeps the
         // drawing area's pixels, so the system places the window by it.
         if (const auto size = OuterSizeAtDpi(TheService(), static_cast<UINT>(wparam))) {
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): the message's lparam is a pointer
             *reinterpret_cast<SIZE*>(lparam) = *size;
             return TRUE;
         }
         return FALSE;
     case dpi_changed: {
         // Where the system suggests, at the size of the drawing area in pixels.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the message's lparam is a pointer
         const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
         SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                      suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
