@@ -2,6 +2,7 @@
 // libpng and compared with the whole diamond drawn from its shape.
 
 #include "process.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -73,22 +74,9 @@ Icon Read(const fs::path& path, unsigned size)
     return icon;
 }
 
-class TemporaryFolder {
+class TemporaryFolder : public TestSupport::TemporaryDirectory {
 public:
-    TemporaryFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "diamond-icon-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() { fs::remove_all(path_); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
+    TemporaryFolder() : TestSupport::TemporaryDirectory("diamond-icon") {}
 };
 
 TestSupport::ProcessResult RunIcon(const std::vector<std::string>& arguments)

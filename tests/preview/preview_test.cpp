@@ -3,6 +3,7 @@
 
 #include "decoded_gif.h"
 #include "process.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+class TemporaryDirectory : public TestSupport::TemporaryDirectory {
+public:
+    TemporaryDirectory() : TestSupport::TemporaryDirectory("diamond-preview") {}
+};
 
 constexpr int width = 800;
 constexpr int depth = 816;
@@ -116,38 +122,6 @@ std::optional<Bounds> DifferenceBounds(const Picture& before, const Picture& aft
         return std::nullopt;
     return Bounds{left, top, right - left + 1, bottom - top + 1};
 }
-
-// A fresh directory for one test, removed with everything in it.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "diamond-preview-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    ~TemporaryDirectory()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-    const fs::path& Path() const { return path_; }
-
-    std::set<std::string> Names() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
 
 std::string ReadFile(const fs::path& path)
 {

@@ -378,55 +378,50 @@ TEST_F(GraphWindowUnderWine, FailedWriteOfTheFailureLineGivesReportFourAndStatus
     std::cout << "failed write under Wine: " << result.err.substr(0, result.err.find('\r')) << "\n";
 }
 
-TEST_F(GraphWindowUnderWine, IsTheDescribedWindow)
+using Described = std::map<std::string, std::string>;
+
+// Runs the probe in a mode that describes something as "name=value" lines,
+// and compares the lines named in `expected` with it.
+void ExpectDescription(const char* mode, const Described& expected)
 {
-    const auto result = TestSupport::Process(Session().Command("graph_probe.exe", {"window"}),
-                                             Session().Options(Session().NewWorkingDirectory("window")))
+    const auto result = TestSupport::Process(Session().Command("graph_probe.exe", {mode}),
+                                             Session().Options(Session().NewWorkingDirectory(mode)))
                             .Wait();
-    ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << "; standard error: " << result.err;
+    ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << "; standard output: " << result.out
+                                     << "; standard error: " << result.err;
     const auto fields = Fields(result.out);
-    const std::map<std::string, std::string> expected = {
-        {"outer_left", "1"}, {"outer_top", "1"}, {"client_width", "800"}, {"client_height", "816"},
-        {"caption", "1"}, {"system_menu", "1"}, {"minimise", "1"}, {"maximise", "0"},
-        {"sizing", "0"}, {"visible", "1"}, {"child", "0"}, {"owner", "0"},
-        {"standard_icon", "1"}, {"arrow_cursor", "1"}, {"black_background", "1"}};
     for (const auto& [name, value] : expected)
         EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
 }
 
+TEST_F(GraphWindowUnderWine, IsTheDescribedWindow)
+{
+    ExpectDescription("window", {
+        {"outer_left", "1"}, {"outer_top", "1"}, {"client_width", "800"}, {"client_height", "816"},
+        {"caption", "1"}, {"system_menu", "1"}, {"minimise", "1"}, {"maximise", "0"},
+        {"sizing", "0"}, {"visible", "1"}, {"child", "0"}, {"owner", "0"},
+        {"standard_icon", "1"}, {"arrow_cursor", "1"}, {"black_background", "1"}});
+}
+
 TEST_F(GraphWindowUnderWine, CarriesItsVersionAndManifestAndIsNotScaledBySystem)
 {
-    const auto result = TestSupport::Process(Session().Command("graph_probe.exe", {"resources"}),
-                                             Session().Options(Session().NewWorkingDirectory("resources")))
-                            .Wait();
-    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
-    const auto fields = Fields(result.out);
     const std::string version = DIAMOND_VERSION;
-    const std::map<std::string, std::string> expected = {
+    ExpectDescription("resources", {
         {"file_version", version + ".0"}, {"product_version", version + ".0"}, {"file_type_app", "1"},
         {"FileVersion", version}, {"ProductVersion", version},
         {"FileDescription", std::string("diamond: ") + DIAMOND_DESCRIPTION}, {"ProductName", "diamond"},
         {"OriginalFilename", "diamond.exe"}, {"InternalName", "diamond"},
         {"manifest_bytes", std::to_string(std::filesystem::file_size(DIAMOND_MANIFEST))},
         // Per-monitor aware, from the manifest alone: nothing at start-up asks for it.
-        {"dpi_awareness", "2"}, {"process_dpi_aware", "1"}};
-    for (const auto& [name, value] : expected)
-        EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
+        {"dpi_awareness", "2"}, {"process_dpi_aware", "1"}});
 }
 
 TEST_F(GraphWindowUnderWine, KeepsTheDrawingAreaInPixelsOnAMonitorOfAnotherScale)
 {
-    const auto result = TestSupport::Process(Session().Command("graph_probe.exe", {"dpi"}),
-                                             Session().Options(Session().NewWorkingDirectory("dpi")))
-                            .Wait();
-    ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << "; standard error: " << result.err;
-    const auto fields = Fields(result.out);
     // Placed where the system suggested, but not at its scaled size.
-    const std::map<std::string, std::string> expected = {
+    ExpectDescription("dpi", {
         {"scaled_size_answered", "1"}, {"outer_left", "100"}, {"outer_top", "50"},
-        {"client_width", "800"}, {"client_height", "816"}};
-    for (const auto& [name, value] : expected)
-        EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
+        {"client_width", "800"}, {"client_height", "816"}});
 }
 
 TEST_F(GraphWindowUnderWine, RepaintShowsExactlyTheBackBuffer)
