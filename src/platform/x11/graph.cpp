@@ -63,7 +63,7 @@ int OnXError(Display* display, XErrorEvent* error)
         return 0;
     }
     // Errors of other connections in this process, such as a notice's, are theirs.
-    if (display != service.painter.get() && display != service.window_connection.load())
+    if (display != service.painter_connection.load() && display != service.window_connection.load())
         return 0;
     char text[128];
     XGetErrorText(display, error->error_code, text, sizeof text);
@@ -165,6 +165,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     if (!service.painter)
         return false;
     Display* display = service.painter.get();
+    service.painter_connection = display;
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXConnectionLost);
 
@@ -180,6 +181,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
 
     const auto give_up = [&service](std::string_view text) {
         Notice::Show(text, "Graph");
+        service.painter_connection = nullptr;
         service.painter.reset();
         return false;
     };

@@ -53,6 +53,9 @@ struct Service {
 
     // The program's thread paints through these once Init has given true.
     DisplayConnection painter;
+    // The same connection for the error handler, which any thread's
+    // connection can call, also while Init is opening this one.
+    std::atomic<Display*> painter_connection{nullptr};
     GC painter_gc = nullptr;
     bool ready = false;
 };
