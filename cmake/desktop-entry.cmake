@@ -4,8 +4,9 @@
 #
 # The id names all three. AppStream wants it in reverse-DNS form under a
 # domain the project controls, and the project owns none: example.org is
-# reserved (RFC 2606) and can belong to no one else, so the id cannot clash
-# with another's. With a domain of its own the project moves the id there.
+# reserved for examples (RFC 2606) and will never be another's, so the id
+# cannot clash with theirs. With a domain of its own the project moves the
+# id there.
 set(DIAMOND_APP_ID org.example.diamond)
 
 # The sizes desktops look for; every one is scaled down from the whole picture.
