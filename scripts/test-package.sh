@@ -107,9 +107,10 @@ expect "md5sums match every file" "" \
 expect "md5sums list every file" "$(cd "$package_root" && find . -type f | sed 's|^\./||' | sort)" \
   "$(awk '{print $2}' "$work/control/md5sums" | sort)"
 
-# Every level lintian has, experimental and pedantic included.
+# Every level lintian has, experimental and pedantic included. Its temporary
+# files go into $work: it leaves one behind each run.
 expect "lintian finds nothing" "" \
-  "$(lintian --allow-root --display-experimental --display-info --pedantic "$dist/$deb" 2>&1)"
+  "$(TMPDIR="$work" lintian --allow-root --display-experimental --display-info --pedantic "$dist/$deb" 2>&1)"
 
 . "$root/scripts/test-desktop-entry.sh"
 
