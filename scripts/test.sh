@@ -28,7 +28,7 @@ ctest --preset ci --parallel "$jobs" --label-exclude wine32
 ctest --preset ci --label-regex wine32 --verbose
 scripts/test-package.sh
 
-scripts/lint.sh build/ci build/windows-x64
+scripts/lint.sh build/ci build/windows-x64 build/web
 
 for sanitizer in asan tsan; do
   cmake --preset "$sanitizer"
