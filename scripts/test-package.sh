@@ -4,7 +4,8 @@
 # and fails unless the bytes agree; then checks the Debian package with
 # dpkg-deb and lintian, runs its programs from a copy extracted into a
 # temporary folder (diamond on a private Xvfb), lints its manual pages, and
-# checks each Windows zip and its diamond.exe. Besides installing what
+# checks each Windows zip and its diamond.exe, and plays the page from the
+# web zip in headless Chromium (tests/web/page_test.py). Besides installing what
 # building needs, changes nothing on the machine outside a temporary folder
 # and the build/package-* folders.
 set -euo pipefail
@@ -46,7 +47,7 @@ echo "test-package: building the packages twice (diamond $version)"
 grep 'same bytes' "$work/package.log"
 dist="$work/dist"
 expect "the shipped files" \
-  "$(printf '%s\n' "diamond-$version-win32.zip" "diamond-$version-win64.zip" "$deb")" \
+  "$(printf '%s\n' "diamond-$version-web.zip" "diamond-$version-win32.zip" "diamond-$version-win64.zip" "$deb")" \
   "$(ls "$dist")"
 
 # --- The Debian package: its fields, its files, lintian -------------------
@@ -182,6 +183,21 @@ for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executa
     "gdi32.dll kernel32.dll msvcrt.dll user32.dll" \
     "$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/$name.headers" | tr 'A-Z' 'a-z' | sort | xargs)"
 done
+
+# --- The page -------------------------------------------------------------------
+
+zip="$dist/diamond-$version-web.zip"
+expect "web zip: its files" index.html "$(unzip -Z1 "$zip")"
+unzip -q "$zip" -d "$work/web"
+# The checker of the page's pictures, built here from the tree's tests.
+g++ -std=c++20 -O2 -I "$root/tests/support" -I "$root/src/platform" -o "$work/web_sample_check" \
+  "$root/tests/web/sample_check.cpp" "$root/tests/support/animation.cpp"
+echo "test-package: the page from the zip plays in headless Chromium (about 20 s)"
+status=0
+/usr/bin/python3 "$root/tests/web/page_test.py" --page "$work/web" --checker "$work/web_sample_check" \
+  run no-context >"$work/web.log" 2>&1 || status=$?
+sed 's/^/  /' "$work/web.log"
+expect "web zip: the page plays exactly, and fails as it should without a 2D context" 0 "$status"
 
 echo "package tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

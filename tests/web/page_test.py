@@ -13,6 +13,7 @@ Cases:
               report, status 9, the animation stopped, no copy; then a whole
               run again from the page's control, as exact as the first
   no-context  a browser that gives no 2D context: the failure line, status 0
+  from-disk   the page opened as a file, with no server: the animation starts
 """
 
 import argparse
@@ -22,6 +23,7 @@ import functools
 import http.server
 import io
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -115,8 +117,8 @@ def chromium(scratch):
 class Page:
     """One page in the browser, and what a user or the test sees of it."""
 
-    def __init__(self, driver, url, checker, scratch):
-        self.driver, self.url, self.checker = driver, url, checker
+    def __init__(self, driver, url, file_url, checker, scratch):
+        self.driver, self.url, self.file_url, self.checker = driver, url, file_url, checker
         self.pictures = os.path.join(scratch, "pictures")
         os.makedirs(self.pictures, exist_ok=True)
         self.saved = 0
@@ -296,7 +298,15 @@ def case_no_context(page, _):
     print("no-context: the failure line, status 0")
 
 
-CASES = {"run": case_run, "break": case_break, "no-context": case_no_context}
+def case_from_disk(page, _):
+    page.driver.get(page.file_url)
+    page.wait_until_painting()
+    errors = page.console_errors()
+    expect(errors == [], f"errors in the browser's console: {errors}")
+    print("from-disk: the page plays from a file:// address")
+
+
+CASES = {"run": case_run, "break": case_break, "no-context": case_no_context, "from-disk": case_from_disk}
 
 
 def main():
@@ -313,7 +323,8 @@ def main():
         started = time.monotonic()
         try:
             with served(arguments.page) as url, chromium(scratch) as driver:
-                CASES[name](Page(driver, url, arguments.checker, scratch), arguments.screenshot)
+                file_url = pathlib.Path(arguments.page, "index.html").resolve().as_uri()
+                CASES[name](Page(driver, url, file_url, arguments.checker, scratch), arguments.screenshot)
         except Failure as failure:
             print(f"FAILED {name}: {failure}")
             failed.append(name)
