@@ -13,6 +13,8 @@ Cases:
               report, status 9, the animation stopped, no copy; then a whole
               run again from the page's control, as exact as the first
   no-context  a browser that gives no 2D context: the failure line, status 0
+  zoom        the drawing area at 2 and 1.5 screen pixels to a CSS pixel:
+              crisp squares, in the palette's colours only
   from-disk   the page opened as a file, with no server: the animation starts
 """
 
@@ -22,6 +24,7 @@ import contextlib
 import functools
 import http.server
 import io
+import math
 import os
 import pathlib
 import shutil
@@ -45,6 +48,9 @@ BREAK_REPORT = "#RTS: unhandled exception #21: USER BREAK\r\n\r\n#RTS: Can't cre
 RUN_LIMIT_S = 120
 SAMPLE_EVERY_S = 0.25
 LEAST_SAMPLES = 20
+# The 16 colours of the drawing area.
+PALETTE = ("000000", "0000B0", "00B000", "008080", "B00000", "800080", "B06000", "C0C0C0",
+           "808080", "0000FF", "00FF00", "00FFFF", "FF0000", "FF00FF", "FFFF00", "FFFFFF")
 
 # The canvas as RGB bytes, base64, read between two of the page's tasks.
 READ_CANVAS = """
@@ -173,6 +179,18 @@ class Page:
         area = image.crop((left, top, left + WIDTH, top + DEPTH))
         return self.save_rgb(area.width, area.height, area.tobytes())
 
+    def zoomed_screenshot(self, scale):
+        """The drawing area on a screen of `scale` pixels to a CSS pixel,
+        cut out of a screenshot, as a PIL image."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 900, "height": 1000, "deviceScaleFactor": scale, "mobile": False})
+        left, top = self.driver.execute_script(
+            "const box = document.getElementById('graph').getBoundingClientRect(); return [box.left, box.top];")
+        image = Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
+        # Where the edge falls inside a screen pixel, that pixel is left out.
+        first_x, first_y = math.ceil(left * scale), math.ceil(top * scale)
+        return image.crop((first_x, first_y, math.floor((left + WIDTH) * scale), math.floor((top + DEPTH) * scale)))
+
     def moments(self, files):
         """The moment of the cycle that each picture shows, or a failure."""
         result = subprocess.run([self.checker, *files], capture_output=True, text=True, check=False)
@@ -298,6 +316,24 @@ def case_no_context(page, _):
     print("no-context: the failure line, status 0")
 
 
+def case_zoom(page, _):
+    page.load()
+    page.wait_until_painting()
+    # Twice the pixels: each canvas pixel is a square of 2 by 2 of its colour.
+    area = page.zoomed_screenshot(2)
+    expect(area.size == (2 * WIDTH, 2 * DEPTH), f"at 2x the drawing area is {area.size}")
+    canvas = area.resize((WIDTH, DEPTH), Image.Resampling.NEAREST)
+    expect(canvas.resize(area.size, Image.Resampling.NEAREST).tobytes() == area.tobytes(),
+           "at 2x the canvas pixels are not squares of 2 by 2")
+    (moment,) = page.moments([page.save_rgb(WIDTH, DEPTH, canvas.tobytes())])
+    # One and a half: uneven squares, but never a colour between two.
+    area = page.zoomed_screenshot(1.5)
+    colours = {colour for _, colour in area.getcolors(maxcolors=1 << 24)}
+    palette = {tuple(bytes.fromhex(colour)) for colour in PALETTE}
+    expect(colours <= palette, f"at 1.5x colours outside the palette: {sorted(colours - palette)[:8]}")
+    print(f"zoom: at 2x moment {moment}, square pixels; at 1.5x {len(colours)} colours, all of the palette")
+
+
 def case_from_disk(page, _):
     page.driver.get(page.file_url)
     page.wait_until_painting()
@@ -306,7 +342,8 @@ def case_from_disk(page, _):
     print("from-disk: the page plays from a file:// address")
 
 
-CASES = {"run": case_run, "break": case_break, "no-context": case_no_context, "from-disk": case_from_disk}
+CASES = {"run": case_run, "break": case_break, "no-context": case_no_context, "zoom": case_zoom,
+         "from-disk": case_from_disk}
 
 
 def main():
