@@ -24,9 +24,24 @@ PAUSES_S = 294 * 0.050
 BLOCKS = 29400
 
 # Before the page's own script: every putImageData of an area (a block) is
-# counted and timed, and the first one's time since the navigation began is kept.
+# counted and timed, and the first one's time since the navigation began is
+# kept; every timer of 50 ms (a pause) is timed, every one of 0 ms (a turn
+# handed to the browser by Delay(0)) counted.
 INSTRUMENT = """
-window.benchmark = {firstBlockMs: null, blocks: 0, putMs: 0};
+window.benchmark = {firstBlockMs: null, blocks: 0, putMs: 0, pauses: 0, pauseMs: 0, turns: 0};
+const setTimer = window.setTimeout;
+window.setTimeout = function (callback, delay, ...rest) {
+    const start = performance.now();
+    if (delay === 0)
+        ++benchmark.turns;
+    if (delay !== 50)
+        return setTimer(callback, delay, ...rest);
+    return setTimer(() => {
+        ++benchmark.pauses;
+        benchmark.pauseMs += performance.now() - start;
+        callback();
+    }, delay, ...rest);
+};
 const put = CanvasRenderingContext2D.prototype.putImageData;
 CanvasRenderingContext2D.prototype.putImageData = function (...args) {
     const start = performance.now();
@@ -86,18 +101,21 @@ def main():
 
             runs = []
             for _ in range(arguments.runs):
-                driver.execute_script("benchmark.blocks = 0; benchmark.putMs = 0;"
+                driver.execute_script("Object.assign(benchmark, {blocks: 0, putMs: 0, pauses: 0, pauseMs: 0, turns: 0});"
                                       "window.runStart = performance.now();"
                                       "document.getElementById('again').click();")
                 status, end = driver.execute_async_script(WAIT_FOR_END)
-                start, blocks, put_ms = driver.execute_script(
-                    "return [runStart, benchmark.blocks, benchmark.putMs];")
+                start, blocks, put_ms, pauses, pause_ms, turns = driver.execute_script(
+                    "return [runStart, benchmark.blocks, benchmark.putMs, benchmark.pauses,"
+                    "        benchmark.pauseMs, benchmark.turns];")
                 if status != 0 or blocks != BLOCKS:
                     sys.exit(f"a run ended with status {status} after {blocks} blocks")
                 seconds = (end - start) / 1000
                 runs.append(seconds)
                 print(f"whole run: {seconds:.3f} s, {seconds / PAUSES_S:.4f} x the {PAUSES_S:.1f} s of pauses; "
-                      f"putImageData of a block in the run: {put_ms * 1000 / blocks:.2f} us on average")
+                      f"putImageData of a block in the run: {put_ms * 1000 / blocks:.2f} us on average; "
+                      f"{pauses} pauses of 50 ms took {pause_ms / pauses:.2f} ms on average; "
+                      f"Delay(0) handed the browser {turns} turns")
             print(f"median of {len(runs)} runs: {statistics.median(runs):.3f} s, "
                   f"{statistics.median(runs) / PAUSES_S:.4f} x the pauses")
             per_put_ms = driver.execute_script(PUT_LOOP, BLOCKS)
