@@ -310,9 +310,11 @@ def case_no_context(page, _):
     expect(page.exit_status() == 0, f"exit status {page.exit_status()}")
     expect(page.panel() == FAILURE_LINE, f"the panel shows {page.panel()!r}")
     expect(not page.driver.find_element(By.ID, "window").is_displayed(), "a drawing area is shown")
-    logged = [entry["message"] for entry in page.driver.get_log("browser")]
-    expect(any('"Sorry, graphics doesn\'t work"' in message for message in logged),
-           f"the failure line is not in the browser's console: {logged}")
+    logged = page.driver.get_log("browser")
+    expect(any('"Sorry, graphics doesn\'t work"' in entry["message"] and entry["level"] == "INFO"
+               for entry in logged), f"the failure line is not in the browser's console: {logged}")
+    errors = [entry["message"] for entry in logged if entry["level"] == "SEVERE"]
+    expect(errors == [], f"errors in the browser's console: {errors}")
     print("no-context: the failure line, status 0")
 
 

@@ -4,9 +4,9 @@
 // program again from its control.
 
 Module.page = {
-    running : false,
+    running: false,
     // The start of a line not yet ended, per stream, for the browser's console.
-    unended : ["", "", ""],
+    unended: ["", "", ""],
 
     write(stream, text) {
         const piece = document.createElement("span");
@@ -36,15 +36,19 @@ Module.page = {
         document.getElementById("console").textContent = "";
         this.unended = ["", "", ""];
 
-        // A run ended by a break leaves its stack where it stood.
+        // A run ended by a break leaves the program's stack pointer where
+        // the break found it.
         const stackTop = stackSave();
         let exitStatus;
         this.running = true;
         try {
-            exitStatus = await ccall("RunOnce", "number", [], [], {async : true});
+            exitStatus = await ccall("RunOnce", "number", [], [], {async: true});
         } catch (error) {
-            if (!(error instanceof ExitStatus))
+            if (!(error instanceof ExitStatus)) {
+                // A fault of the module itself: it cannot run again.
+                status.textContent = "The program failed: " + error;
                 throw error;
+            }
             exitStatus = error.status;
         } finally {
             this.running = false;
@@ -52,7 +56,7 @@ Module.page = {
             for (let stream = 1; stream <= 2; ++stream)
                 if (this.unended[stream])
                     this.log(stream, this.unended[stream]);
-            again.disabled = false;
+            again.disabled = ABORT;
         }
         status.textContent = "The program ended with exit status " + exitStatus + ".";
         status.dataset.exitStatus = exitStatus;
