@@ -46,7 +46,7 @@ FAILURE_LINE = "Sorry, graphics doesn't work\r\n"
 BREAK_REPORT = "#RTS: unhandled exception #21: USER BREAK\r\n\r\n#RTS: Can't create file errinfo.$$$\r\n"
 # A whole run is 14.7 s of pauses; this is far beyond any slow machine's run.
 RUN_LIMIT_S = 120
-SAMPLE_EVERY_S = 0.25
+SAMPLE_EVERY_S = 0.15
 LEAST_SAMPLES = 20
 # The 16 colours of the drawing area.
 PALETTE = ("000000", "0000B0", "00B000", "008080", "B00000", "800080", "B06000", "C0C0C0",
