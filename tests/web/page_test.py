@@ -98,7 +98,8 @@ def served(folder):
 @contextlib.contextmanager
 def chromium(scratch):
     """Debian's headless Chromium with a fresh profile; its temporary files
-    go into `scratch` as well, which the caller removes."""
+    and whatever it would keep in a home folder go into `scratch` as well,
+    which the caller removes."""
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for flag in ("--headless", "--disable-gpu", "--disable-background-networking",
@@ -109,7 +110,7 @@ def chromium(scratch):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium refuses to run as root otherwise
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    service = Service("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=scratch))
+    service = Service("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=scratch, HOME=scratch))
     driver = webdriver.Chrome(service=service, options=options)
     try:
         # One CSS pixel to one screen pixel, whatever the machine's display.
