@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs: `build` for building and
 # running the program, `test` for that plus every test (the default), `bench`
-# for that plus the benchmarks, `package` for making the packages; `wine32`
-# and `emulator` for scripts/setup-wine32.sh.
+# for that plus the benchmarks, `package` for making the packages, `web` for
+# building the page, `browser` for that plus playing it in headless Chromium;
+# `wine32` and `emulator` for scripts/setup-wine32.sh.
 # Installs only what is missing; needs root, or sudo.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev libgtest-dev)
+# The page: Debian's Emscripten builds it; its tests drive Debian's Chromium
+# through Selenium and read screenshots with PIL.
+web_packages=(cmake ninja-build emscripten python3)
+browser_packages=(chromium chromium-driver python3-selenium python3-pil)
 # dpkg-dev for dpkg-shlibdeps, which finds the Debian package's dependencies.
 package_packages=("${build_packages[@]}" git mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64
                   dpkg-dev zip)
@@ -19,7 +24,7 @@ test_packages=("${package_packages[@]}" xvfb x11-utils libxtst-dev
                openbox valgrind clang-tidy cppcheck wine wine64
                lintian unzip file mandoc groff-base giflib-tools
                desktop-file-utils appstream python3-gi gir1.2-glib-2.0 hicolor-icon-theme pngcheck netpbm
-               icoutils)
+               icoutils "${web_packages[@]}" "${browser_packages[@]}")
 bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
 # The 32-bit Wine's tree is made with debootstrap and matches wine64's version.
 wine32_packages=(wine64 debootstrap)
@@ -29,10 +34,12 @@ case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
-  package) wanted=("${package_packages[@]}") ;;
+  package) wanted=("${package_packages[@]}" "${web_packages[@]}") ;;
+  web) wanted=("${web_packages[@]}") ;;
+  browser) wanted=("${web_packages[@]}" "${browser_packages[@]}") ;;
   wine32) wanted=("${wine32_packages[@]}") ;;
   emulator) wanted=("${emulator_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|bench|package|wine32|emulator]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|bench|package|web|browser|wine32|emulator]" >&2; exit 2 ;;
 esac
 
 missing=()

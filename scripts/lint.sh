@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Static analysis of the program and its platform layers: clang-tidy with the
 # checks in .clang-tidy over every source file the Linux build compiles and,
-# aimed at MinGW-w64's headers, every file the Windows build compiles; then
-# cppcheck over all of src/. Any finding fails.
+# aimed at MinGW-w64's headers, every file the Windows build compiles and,
+# aimed at Emscripten's, every file the page's build compiles; then cppcheck
+# over all of src/. Any finding fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_build=${1:-build/ci}
 windows_build=${2:-build/windows-x64}
+web_build=${3:-build/web}
 
 # The tracked sources under src/ that a build's compile_commands.json lists.
 sources_of() {
@@ -40,7 +42,13 @@ done < <(x86_64-w64-mingw32-g++ -std=c++20 -E -x c++ - -v </dev/null 2>&1 |
 echo "clang-tidy: $(sources_of "$windows_build" | wc -l) files of the Windows build"
 sources_of "$windows_build" | tidy -p "$windows_build" --extra-arg=--target=x86_64-w64-mingw32 "${windows_headers[@]}"
 
+emscripten=/usr/share/emscripten
+echo "clang-tidy: $(sources_of "$web_build" | wc -l) files of the web build"
+sources_of "$web_build" | tidy -p "$web_build" --extra-arg=--target=wasm32-unknown-emscripten \
+  --extra-arg=--sysroot=$emscripten/cache/sysroot --extra-arg=-D__EMSCRIPTEN__
+
+# EM_JS, which holds the web layer's JavaScript, read as the macro it is.
 echo "cppcheck: src/"
 cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --quiet \
-  --error-exitcode=1 -I src/platform src
+  --error-exitcode=1 -I src/platform --include=$emscripten/system/include/emscripten/em_js.h src
 echo "lint: clean"

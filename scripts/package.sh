@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds what is shipped into dist/ (or the folder given): the Debian package
-# diamond_VERSION_ARCH.deb, and for Windows diamond-VERSION-win32.zip (i686)
-# and diamond-VERSION-win64.zip (x86-64), each with diamond.exe and README.txt.
+# diamond_VERSION_ARCH.deb, for Windows diamond-VERSION-win32.zip (i686) and
+# diamond-VERSION-win64.zip (x86-64), each with diamond.exe and README.txt,
+# and the page, diamond-VERSION-web.zip, with its one index.html.
 #
 # With --check it then builds all of it again from a copy of the tree in
 # another folder and fails unless every file comes out byte for byte the same.
@@ -42,7 +43,7 @@ build() {
 }
 
 mkdir -p "$dist"
-rm -f "$dist"/diamond_*.deb "$dist"/diamond-*-win32.zip "$dist"/diamond-*-win64.zip
+rm -f "$dist"/diamond_*.deb "$dist"/diamond-*-win32.zip "$dist"/diamond-*-win64.zip "$dist"/diamond-*-web.zip
 
 echo "package: the Debian package"
 linux="$root/build/package-linux"
@@ -66,6 +67,16 @@ for target in win32:i686 win64:x86_64; do
   (cd "$windows/stage" && ls | sort | zip -X -D -q -9 "$dist/$zip" -@)
   shipped+=("$zip")
 done
+
+echo "package: the page"
+web="$root/build/package-web"
+# Built for size; the native builds' hardening means nothing to WebAssembly.
+build "$web" --toolchain /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
+  -DCMAKE_BUILD_TYPE=MinSizeRel -DDIAMOND_PACKAGING=OFF
+touch -d "@$SOURCE_DATE_EPOCH" "$web"/page/*
+zip="diamond-$version-web.zip"
+(cd "$web/page" && ls | sort | zip -X -D -q -9 "$dist/$zip" -@)
+shipped+=("$zip")
 
 if $check; then
   echo "package: building everything again elsewhere to compare"

@@ -5,7 +5,8 @@
 # dpkg-deb and lintian, checks its desktop entry, icons and AppStream metadata
 # (scripts/test-desktop-entry.sh), runs its programs from a copy extracted
 # into a temporary folder (diamond on a private Xvfb), lints its manual pages,
-# and checks each Windows zip and its diamond.exe, its imports and resources.
+# checks each Windows zip and its diamond.exe, its imports and resources, and
+# plays the page from the web zip in headless Chromium (tests/web/page_test.py).
 # Besides installing what building needs, changes nothing on the machine
 # outside a temporary folder and the build/package-* folders.
 set -euo pipefail
@@ -49,7 +50,7 @@ echo "test-package: building the packages twice (diamond $version)"
 grep 'same bytes' "$work/package.log"
 dist="$work/dist"
 expect "the shipped files" \
-  "$(printf '%s\n' "diamond-$version-win32.zip" "diamond-$version-win64.zip" "$deb")" \
+  "$(printf '%s\n' "diamond-$version-web.zip" "diamond-$version-win32.zip" "diamond-$version-win64.zip" "$deb")" \
   "$(ls "$dist")"
 
 # --- The Debian package: its fields, its files, lintian -------------------
@@ -211,6 +212,21 @@ for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executa
     "VS_VERSION_INFO|StringFileInfo|040904B0|CompanyName|the diamond developers|FileDescription|diamond: animation of a diamond of coloured blocks in a window|FileVersion|$version|InternalName|diamond|LegalCopyright|Copyright 2026 the diamond developers|OriginalFilename|diamond.exe|ProductName|diamond|ProductVersion|$version|VarFileInfo|Translation" \
     "$(wrestool -x --raw --type=16 "$exe" | strings -el | paste -sd '|')"
 done
+
+# --- The page -------------------------------------------------------------------
+
+zip="$dist/diamond-$version-web.zip"
+expect "web zip: its files" index.html "$(unzip -Z1 "$zip")"
+unzip -q "$zip" -d "$work/web"
+# The checker of the page's pictures, built here from the tree's tests.
+g++ -std=c++20 -O2 -I "$root/tests/support" -I "$root/src/platform" -o "$work/web_sample_check" \
+  "$root/tests/web/sample_check.cpp" "$root/tests/support/animation.cpp"
+echo "test-package: the page from the zip plays in headless Chromium (about 20 s)"
+status=0
+/usr/bin/python3 "$root/tests/web/page_test.py" --page "$work/web" --checker "$work/web_sample_check" \
+  run no-context >"$work/web.log" 2>&1 || status=$?
+sed 's/^/  /' "$work/web.log"
+expect "web zip: the page plays exactly, and fails as it should without a 2D context" 0 "$status"
 
 echo "package tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

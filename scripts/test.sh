@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds the Linux program and both Windows
-# targets with warnings as errors, and runs every test: the plain build (with
-# valgrind's memcheck; the x86-64 Windows build under 64-bit Wine, the i686
-# one under 32-bit Wine, which scripts/setup-wine32.sh makes), the packages
+# Installs what the tests need, builds the Linux program, both Windows
+# targets and the page with warnings as errors, and runs every test: the
+# plain build (with valgrind's memcheck; the x86-64 Windows build under 64-bit
+# Wine, the i686 one under 32-bit Wine, which scripts/setup-wine32.sh makes;
+# the page in headless Chromium), the packages
 # (scripts/test-package.sh), static analysis, and the same tests again under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer.
 # Each test program starts its own virtual X server (and window manager or
@@ -14,9 +15,12 @@ jobs=$(nproc)
 scripts/install-deps.sh test
 scripts/setup-wine32.sh
 scripts/test-windows.sh
+# The page, for the browser tests (label web).
+cmake --preset web
+cmake --build --preset web
 
 cmake --preset ci -DDIAMOND_WINDOWS_BUILD_DIR="$PWD/build/windows-x64" \
-  -DDIAMOND_WINDOWS_X86_BUILD_DIR="$PWD/build/windows-x86"
+  -DDIAMOND_WINDOWS_X86_BUILD_DIR="$PWD/build/windows-x86" -DDIAMOND_WEB_BUILD_DIR="$PWD/build/web"
 cmake --build --preset ci
 ctest --preset ci --parallel "$jobs" --label-exclude wine32
 # The 32-bit target under 32-bit Wine, on its own and in full, so that the
@@ -24,7 +28,7 @@ ctest --preset ci --parallel "$jobs" --label-exclude wine32
 ctest --preset ci --label-regex wine32 --verbose
 scripts/test-package.sh
 
-scripts/lint.sh build/ci build/windows-x64
+scripts/lint.sh build/ci build/windows-x64 build/web
 
 for sanitizer in asan tsan; do
   cmake --preset "$sanitizer"

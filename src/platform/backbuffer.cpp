@@ -46,8 +46,8 @@ BackBuffer::BackBuffer(std::span<std::uint32_t> pixels, std::uint32_t width, std
 void BackBuffer::Fill(const Area& area, std::uint32_t pixel)
 {
     for (std::uint32_t y = area.top; y <= area.bottom; ++y) {
-        auto row = pixels_.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * width_);
-        std::fill(row + area.left, row + area.right + 1, pixel);
+        const auto row = pixels_.subspan(std::size_t{y} * width_ + area.left, area.Width());
+        std::fill(row.begin(), row.end(), pixel);
     }
 }
 

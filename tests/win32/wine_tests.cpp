@@ -21,6 +21,7 @@
 
 namespace {
 
+using namespace AnimationTesting;
 using namespace WineTesting;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

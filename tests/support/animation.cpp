@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace WineTesting {
+namespace AnimationTesting {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::string DescribeMismatch(std::span<const std::uint32_t> rgb)
     return text;
 }
 
-}  // namespace WineTesting
+}  // namespace AnimationTesting

@@ -1,7 +1,7 @@
 #pragma once
-// The animation as the window should show it: the calls of one cycle (the
-// three cycles are alike and each begins on a black drawing area), and the
-// moment of the cycle that a screenshot shows, if any.
+// The animation as the drawing area should show it: the calls of one cycle
+// (the three cycles are alike and each begins on a black drawing area), and
+// the moment of the cycle that a picture of the drawing area shows, if any.
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace WineTesting {
+namespace AnimationTesting {
 
 inline constexpr int drawing_width = 800, drawing_depth = 816;
 
@@ -34,8 +34,8 @@ inline constexpr std::size_t torn_blocks = 64;
 // shows; nothing when it shows none.
 std::optional<Moment> MomentShown(std::span<const std::uint32_t> rgb);
 
-// For a screenshot that shows no moment: the nearest moment and where the
-// screenshot differs from it.
+// For a picture that shows no moment: the nearest moment and where the
+// picture differs from it.
 std::string DescribeMismatch(std::span<const std::uint32_t> rgb);
 
-}  // namespace WineTesting
+}  // namespace AnimationTesting

@@ -1,0 +1,35 @@
+// The console service in a page: standard output and standard error go to
+// the console panel (and the browser's console), byte for byte.
+
+#include "../IO.h"
+#include "web.h"
+
+#include <cstddef>
+#include <emscripten.h>
+
+namespace {
+
+// Each byte becomes one character, so the panel holds exactly what was written.
+EM_JS(void, AppendToPanel, (int stream, const char* bytes, std::size_t size), {
+    let text = "";
+    for (let at = 0; at < size; ++at)
+        text += String.fromCharCode(HEAPU8[bytes + at]);
+    Module.page.write(stream, text);
+});
+
+}  // namespace
+
+void Web::Write(Stream stream, std::string_view bytes)
+{
+    AppendToPanel(static_cast<int>(stream), bytes.data(), bytes.size());
+}
+
+void IO::WrStr(std::string_view text)
+{
+    Web::Write(Web::Stream::output, text.substr(0, text.find('\0')));
+}
+
+void IO::WrLn()
+{
+    Web::Write(Web::Stream::output, "\r\n");
+}
