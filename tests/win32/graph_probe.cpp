@@ -8,6 +8,7 @@
 //   graph_probe box CAPTION    describes the error box with that caption
 //   graph_probe window         opens the window "Graph" and describes it
 //   graph_probe measure        paints blocks one by one for the test to time
+//   graph_probe crash          opens the window, then crashes
 // Descriptions go to standard output as "name=value" lines.
 
 #include "Graph.h"
@@ -180,6 +181,13 @@ void Measure()
     AwaitRequest(RepaintPattern::end_request);
 }
 
+// An unhandled fault while the window's thread runs, for what Wine makes of it.
+void Crash()
+{
+    if (Graph::Init(1, 1, 800, 816))
+        RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
+
 bool ParseStep(std::string_view name, GraphTesting::Step& step)
 {
     using GraphTesting::Step;
@@ -214,5 +222,7 @@ int main(int argc, char** argv)
         Win32::RunProcess(DescribeOwnWindow);
     if (mode == "measure")
         Win32::RunProcess(Measure);
+    if (mode == "crash")
+        Win32::RunProcess(Crash);
     return 2;
 }

@@ -394,6 +394,27 @@ TEST_F(GraphWindowUnderWine, IsTheDescribedWindow)
         EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
 }
 
+// A crash must end the test's process with a backtrace where the test shows
+// it, never wait for a box on the virtual display that no one dismisses.
+TEST_F(GraphWindowUnderWine, ACrashEndsTheProcessWithABacktraceAndNoBox)
+{
+    TestSupport::Process probe(Session().Command("graph_probe.exe", {"crash"}),
+                               Session().Options(Session().NewWorkingDirectory("crash")));
+    const auto deadline = Clock::now() + 120s;
+    while (StillRunning(probe.Id()) && Clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    const bool ended = !StillRunning(probe.Id());
+    const auto boxes = TestSupport::FindWindows(Viewer(), "Program Error");
+    if (!ended)
+        probe.Signal(SIGKILL);
+    const auto result = probe.Wait();
+    EXPECT_TRUE(ended) << "the crashed process was still waiting after two minutes";
+    EXPECT_TRUE(boxes.empty()) << "a crash box is on the display";
+    EXPECT_NE(result.exit_status, 0);
+    EXPECT_NE(result.err.find("Unhandled"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("Backtrace:"), std::string::npos) << result.out;
+}
+
 TEST_F(GraphWindowUnderWine, RepaintShowsExactlyTheBackBuffer)
 {
     std::vector<std::uint32_t> expected(std::size_t{drawing_width} * drawing_depth, Palette::rgb[0]);
