@@ -93,7 +93,7 @@ expect "md5sums list every file" "$(cd "$package_root" && find . -type f | sed '
 
 # Every level lintian has, experimental and pedantic included.
 expect "lintian finds nothing" "" \
-  "$(lintian --allow-root --display-experimental --display-info --pedantic "$dist/$deb" 2>&1)"
+  "$(TMPDIR="$work" lintian --allow-root --display-experimental --display-info --pedantic "$dist/$deb" 2>&1)"
 
 # --- The programs from the package -----------------------------------------
 
