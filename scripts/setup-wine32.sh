@@ -24,11 +24,12 @@ root=$PWD/build/wine32
 owner=$(stat -c %u:%g .)
 mkdir -p build
 . scripts/as-root.sh
-find_root_command || true
+as_root=()
 
-# needs_root WHAT: ends the script (status 3) when root is needed but not to be had.
+# needs_root WHAT: sets as_root for WHAT, which needs root; ends the script
+# (status 3) where root is not to be had. sudo is not even asked before.
 needs_root() {
-  [ "$(id -u)" -ne 0 ] && [ ${#as_root[@]} -eq 0 ] || return 0
+  find_root_command && return 0
   echo "wine32: $1 needs root, and sudo cannot be used here; as root, run: $PWD/scripts/setup-wine32.sh" >&2
   exit 3
 }
