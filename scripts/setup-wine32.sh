@@ -70,6 +70,7 @@ if [ ! -x "$root/usr/bin/apt-get" ] || [ "$(tree_wine_version)" != "$wine_versio
   [ -n "$mirror" ] || { echo "wine32: no apt source in /etc/apt gives Debian $codename main" >&2; exit 1; }
   # A proxy that apt is told to use, for debootstrap's downloads too.
   eval "$(apt-config shell http_proxy Acquire::http::Proxy)"
+  [ "${http_proxy:-}" != DIRECT ] || http_proxy=
 
   if [ ! -x "$root/usr/bin/apt-get" ]; then
     echo "wine32: making a minimal Debian $codename tree in $root"
