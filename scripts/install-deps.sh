@@ -4,7 +4,8 @@
 # for that plus the benchmarks, `package` for making the packages, `web` for
 # building the page, `browser` for that plus playing it in headless Chromium;
 # `wine32` and `emulator` for scripts/setup-wine32.sh.
-# Installs only what is missing; needs root, or sudo.
+# Installs only what is missing; needs root, or sudo. Without either it names
+# what is missing and the command to run as root, and ends with status 3.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev libgtest-dev)
@@ -49,8 +50,15 @@ for package in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+. "$(dirname "$0")/as-root.sh"
+if ! find_root_command; then
+  # Status 3: nothing is broken, but only root can go on.
+  echo "install-deps: missing Debian packages: ${missing[*]}" >&2
+  echo "install-deps: installing them needs root, and sudo cannot be used here; as root, run:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 3
+fi
 echo "Installing: ${missing[*]}"
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
 "${as_root[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -q --no-install-recommends "${missing[@]}"

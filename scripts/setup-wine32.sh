@@ -11,13 +11,28 @@
 #   them: the emulator is installed (qemu-user-static) and registered for
 #   i386 programs with binfmt_misc until the next reboot. A kernel that runs
 #   them itself is left alone.
-# Installs only what is missing; safe to run again. Needs root, or sudo.
+# - The tree belongs to whoever owns this folder, as the rest of build/ does,
+#   so that user can remove it: rm -rf build/wine32.
+# Installs only what is missing; safe to run again. Needs root, or sudo, only
+# for what it must install, make or register; with the tree in place and the
+# emulator registered (or not needed) it needs neither. Where it needs root
+# and has no way to it, it says what is missing and how to make it as root,
+# and ends with status 3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD/build/wine32
-
+owner=$(stat -c %u:%g .)
+mkdir -p build
+. scripts/as-root.sh
 as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+
+# needs_root WHAT: sets as_root for WHAT, which needs root; ends the script
+# (status 3) where root is not to be had. sudo is not even asked before.
+needs_root() {
+  find_root_command && return 0
+  echo "wine32: $1 needs root, and sudo cannot be used here; as root, run: $PWD/scripts/setup-wine32.sh" >&2
+  exit 3
+}
 
 # The 32-bit Wine must be the very version of the 64-bit one: they share
 # one wineserver.
@@ -32,28 +47,54 @@ in_tree() {
     sh -c 'mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$root" "$@"
 }
 
-if [ ! -x "$root/usr/bin/apt-get" ]; then
-  echo "wine32: making a minimal Debian $codename tree in $root"
-  "${as_root[@]}" rm -rf "$root"
-  "${as_root[@]}" debootstrap --variant=minbase "$codename" "$root" http://deb.debian.org/debian >/dev/null
-  # The same suites as this machine, so its fixes reach the tree too.
-  cat <<EOF | "${as_root[@]}" tee "$root/etc/apt/sources.list" >/dev/null
-deb http://deb.debian.org/debian $codename main
-deb http://deb.debian.org/debian $codename-updates main
-deb http://deb.debian.org/debian-security $codename-security main
-EOF
-fi
+# The version of Wine in the tree, read from its package database as it is,
+# without root.
+tree_wine_version() {
+  dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Version}' wine32:i386 2>/dev/null || true
+}
 
-if [ "$(in_tree dpkg-query -W -f='${Version}' wine32:i386 2>/dev/null)" != "$wine_version" ]; then
+if [ ! -x "$root/usr/bin/apt-get" ] || [ "$(tree_wine_version)" != "$wine_version" ]; then
+  needs_root "making the 32-bit Wine's tree in $root"
+  # Handed to the owner of the clone, every folder writable by it, so that
+  # user can read it and remove it like the rest of build/; also when a step
+  # fails half-way.
+  hand_over_tree() {
+    "${as_root[@]}" chown -R "$owner" "$root" && "${as_root[@]}" chmod -R u+rwX "$root"
+  }
+  trap hand_over_tree EXIT
+  # This machine's own package sources for its release (a mirror or proxy it
+  # uses included), so the tree comes from where the machine's packages come.
+  mapfile -t sources < <(scripts/apt-sources.sh "$codename")
+  mirror=$(for source in "${sources[@]}"; do
+             [ "${source#* }" != "$codename" ] || { echo "${source% *}"; break; }; done)
+  [ -n "$mirror" ] || { echo "wine32: no apt source in /etc/apt gives Debian $codename main" >&2; exit 1; }
+  # A proxy that apt is told to use, for debootstrap's downloads too.
+  eval "$(apt-config shell http_proxy Acquire::http::Proxy)"
+  [ "${http_proxy:-}" != DIRECT ] || http_proxy=
+
+  if [ ! -x "$root/usr/bin/apt-get" ]; then
+    echo "wine32: making a minimal Debian $codename tree in $root"
+    "${as_root[@]}" rm -rf "$root"
+    "${as_root[@]}" env ${http_proxy:+http_proxy="$http_proxy"} \
+      debootstrap --variant=minbase "$codename" "$root" "$mirror" >/dev/null
+  fi
+  printf 'deb %s main\n' "${sources[@]}" | "${as_root[@]}" tee "$root/etc/apt/sources.list" >/dev/null
+  if [ -n "${http_proxy:-}" ]; then
+    printf 'Acquire::http::Proxy "%s";\n' "$http_proxy" |
+      "${as_root[@]}" tee "$root/etc/apt/apt.conf.d/01proxy" >/dev/null
+  fi
+
   echo "wine32: installing Wine $wine_version for i386 into $root"
   in_tree dpkg --add-architecture i386
   in_tree apt-get update -q >/dev/null
   # The X libraries are those that 32-bit Wine loads when it has a display.
-  DEBIAN_FRONTEND=noninteractive in_tree apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends \
+  in_tree env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends \
     "wine32:i386=$wine_version" "wine32-preloader:i386=$wine_version" libxrender1:i386 libxrandr2:i386 \
     libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386 \
     libxxf86vm1:i386 >/dev/null
   in_tree apt-get clean
+  hand_over_tree
+  trap - EXIT
 fi
 
 # Whether this kernel runs i386 programs, by itself or through an emulator
@@ -65,6 +106,7 @@ runs_i386() {
 binfmt=/proc/sys/fs/binfmt_misc
 if ! runs_i386; then
   echo "wine32: this kernel runs no 32-bit x86 programs; registering qemu-user for them"
+  needs_root "registering the emulator for 32-bit x86 programs"
   scripts/install-deps.sh emulator
   [ -e "$binfmt/register" ] || "${as_root[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
   # ELF, 32-bit, little-endian, executable or shared object, machine 3 (i386).
@@ -88,8 +130,11 @@ if grep -qs '^interpreter .*qemu-i386' "$binfmt"/*; then
     7d3ff000) ;;
     08048000)
       echo "wine32: moving the first segment of Wine's preloader for the emulator"
+      [ -w "$preloader" ] || needs_root "changing $preloader"
+      as_owner=()
+      [ -w "$preloader" ] || as_owner=("${as_root[@]}")
       printf '\x00\xf0\x3f\x7d\x00\xf0\x3f\x7d' |
-        "${as_root[@]}" dd of="$preloader" bs=1 seek=$((phoff + 8)) conv=notrunc status=none ;;
+        "${as_owner[@]}" dd of="$preloader" bs=1 seek=$((phoff + 8)) conv=notrunc status=none ;;
     *) echo "wine32: Wine's preloader starts at 0x$first_segment, not where expected" >&2; exit 1 ;;
   esac
 fi

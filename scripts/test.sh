@@ -13,7 +13,12 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 scripts/install-deps.sh test
-scripts/setup-wine32.sh
+# 32-bit Wine needs root once (a tree, maybe an emulator); without a way to
+# root (status 3) every other test still runs.
+wine32_skipped=
+scripts/setup-wine32.sh || { status=$?; [ $status -eq 3 ] || exit $status
+  wine32_skipped="the i686 build under 32-bit Wine (ctest label wine32): it needs root once, see above"
+  echo "test: skipping $wine32_skipped"; }
 scripts/test-windows.sh
 # The page, for the browser tests (label web).
 cmake --preset web
@@ -25,8 +30,10 @@ cmake --build --preset ci
 ctest --preset ci --parallel "$jobs" --label-exclude wine32
 # The 32-bit target under 32-bit Wine, on its own and in full, so that the
 # cases it skips here show with their reasons.
-ctest --preset ci --label-regex wine32 --verbose
+[ -n "$wine32_skipped" ] || ctest --preset ci --label-regex wine32 --verbose
 scripts/test-package.sh
+# As root: the scripts' and Wine's way for a user who is not.
+[ "$(id -u)" -ne 0 ] || scripts/test-unprivileged.sh
 
 scripts/lint.sh build/ci build/windows-x64 build/web
 
@@ -35,3 +42,4 @@ for sanitizer in asan tsan; do
   cmake --build --preset "$sanitizer"
   ctest --preset "$sanitizer" --parallel "$jobs"
 done
+[ -z "$wine32_skipped" ] || echo "test: all passed, but skipped $wine32_skipped"

@@ -12,6 +12,7 @@
 //                              a monitor of 150 % scale, and describes it
 //   graph_probe resources      describes its own version resource and manifest
 //                              and the scaling awareness the system gave it
+//   graph_probe crash          opens the window, then crashes
 // Descriptions go to standard output as "name=value" lines.
 
 #include "Graph.h"
@@ -270,6 +271,12 @@ int DescribeResources()
         return 1;
     std::printf("dpi_awareness=%d\nprocess_dpi_aware=%d\n", awareness(context()), IsProcessDPIAware() ? 1 : 0);
     return 0;
+
+// An unhandled fault while the window's thread runs, for what Wine makes of it.
+void Crash()
+{
+    if (Graph::Init(1, 1, 800, 816))
+        RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
 }
 
 bool ParseStep(std::string_view name, GraphTesting::Step& step)
@@ -310,5 +317,7 @@ int main(int argc, char** argv)
         Win32::RunProcess(MoveToScaledMonitor);
     if (mode == "resources")
         return DescribeResources();
+    if (mode == "crash")
+        Win32::RunProcess(Crash);
     return 2;
 }

@@ -37,6 +37,7 @@ WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDispl
         throw std::runtime_error("cannot make a temporary directory");
     root_ = pattern;
     std::filesystem::create_directory(root_ / "prefix");
+    std::filesystem::create_directory(root_ / "tmp");
     environment_ = {
         "DISPLAY=" + display_->Name(),
         "WINEPREFIX=" + (root_ / "prefix").string(),
@@ -46,11 +47,20 @@ WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDispl
         "HOME=" + root_.string(),
         "PATH=/usr/local/bin:/usr/bin:/bin",
         "LANG=C.UTF-8",
+        // Wine's server keeps its socket and lock in a folder under TMPDIR,
+        // and leaves the folder behind: here it goes with the session.
+        "TMPDIR=" + (root_ / "tmp").string(),
     };
     // A persistent server first: without it every wine start waits for one,
     // and capturing standard error of `wine` can hang for seconds.
     RunWineTool(WineCommand(WINESERVER_PROGRAM, {"-p"}));
-    RunWineTool(WineCommand(WINE_PROGRAM, {"wineboot", "--init"}));
+    // The first program run in the new prefix has Wine make it, services and
+    // all, and waits for that. (`wineboot --init` as the first program starts
+    // the services a second time.) That program sets the debugger up: a
+    // program that crashes ends with a backtrace on standard output, not
+    // with a box on the display that no one would dismiss.
+    RunWineTool(WineCommand(WINE_PROGRAM, {"reg", "add", R"(HKCU\Software\Wine\WineDbg)", "/v",
+                                           "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"}));
 }
 
 WineSession::~WineSession()

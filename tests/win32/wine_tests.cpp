@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -27,17 +28,18 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string failure_line = "Sorry, graphics doesn't work\r\n";
-// Measured: under the emulator a break's report and file come out whole, but
-// then the emulated process often faults (139, "uncaught target signal 11")
-// or is killed (137) while Wine takes its threads down, or ends with 1; some
-// runs end with 9. The failed write, which ends the process the same way but
-// on the program's own thread with no signal, always gives 9 there, and so
-// does the 64-bit build's break natively: the fault lies in the emulated
-// signal and the thread Wine starts for it.
+// Measured: under the emulator a break often ends the emulated process with a
+// fault (139, "uncaught target signal 11", sometimes before the report), with
+// 1 after "Unhandled illegal instruction" in the middle of the report, or
+// leaves it hanging; some runs end with 9. Ending the window's thread before
+// the process changed nothing there (1 of 12 cases passed before, 0 of 5
+// after). Natively the i686 break passes every time (220 of 220), and the
+// failed write, which ends the process the same way but on the program's own
+// thread with no signal, gives 9 under the emulator too: the fault lies in the
+// emulated signal and the thread Wine starts for it.
 const char* const break_under_emulator =
-    "a break cannot end a 32-bit program reliably under the qemu-user emulator: after the whole report "
-    "the emulated process faults or is killed while Wine ends its threads (status 139, 137 or 1); the "
-    "64-bit build covers the break";
+    "a break cannot end a 32-bit program reliably under the qemu-user emulator: around the report the "
+    "emulated process faults, hangs or is killed (status 139, 137 or 1); the 64-bit build covers the break";
 const std::string break_report =
     "#RTS: unhandled exception #21: USER BREAK\r\n\r\nFile errinfo.$$$ created.\r\n";
 
@@ -423,6 +425,47 @@ TEST_F(GraphWindowUnderWine, KeepsTheDrawingAreaInPixelsOnAMonitorOfAnotherScale
     ExpectDescription("dpi", {
         {"scaled_size_answered", "1"}, {"outer_left", "100"}, {"outer_top", "50"},
         {"client_width", "800"}, {"client_height", "816"}});
+}
+
+// The debugger that Wine starts for a crash attaches to the process through
+// the wineserver. Where scripts/wine32 puts each 32-bit program and the
+// server into user namespaces of their own (for a user who is not root) it
+// cannot, and says "Can't attach process" instead of the backtrace.
+bool DebuggerCanAttach()
+{
+#ifdef WINE_32BIT
+    constexpr bool through_runner = true;
+#else
+    constexpr bool through_runner = false;
+#endif
+    return !through_runner || geteuid() == 0;
+}
+
+// A crash must end the test's process with a backtrace where the test shows
+// it, never wait for a box on the virtual display that no one dismisses.
+TEST_F(GraphWindowUnderWine, ACrashEndsTheProcessWithABacktraceAndNoBox)
+{
+    if (UnderEmulator())
+        GTEST_SKIP() << "under the qemu-user emulator a crashed 32-bit program does not end (measured: 3 of 3 "
+                        "still running after two minutes, with no box shown); the 32-bit build natively and the "
+                        "64-bit build cover it";
+    TestSupport::Process probe(Session().Command("graph_probe.exe", {"crash"}),
+                               Session().Options(Session().NewWorkingDirectory("crash")));
+    const auto deadline = Clock::now() + 120s;
+    while (StillRunning(probe.Id()) && Clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    const bool ended = !StillRunning(probe.Id());
+    const auto boxes = TestSupport::FindWindows(Viewer(), "Program Error");
+    if (!ended)
+        probe.Signal(SIGKILL);
+    const auto result = probe.Wait();
+    EXPECT_TRUE(ended) << "the crashed process was still waiting after two minutes";
+    EXPECT_TRUE(boxes.empty()) << "a crash box is on the display";
+    // The status is Wine's: mostly 5, now and then 0 (1 of 40 runs measured).
+    EXPECT_NE(result.err.find("Unhandled"), std::string::npos) << result.err;
+    if (DebuggerCanAttach()) {
+        EXPECT_NE(result.out.find("Backtrace:"), std::string::npos) << result.out;
+    }
 }
 
 TEST_F(GraphWindowUnderWine, RepaintShowsExactlyTheBackBuffer)

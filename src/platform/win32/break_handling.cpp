@@ -8,6 +8,7 @@
 #include "../runtime.h"
 #include "handles.h"
 #include "service.h"
+#include "startup.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void Runtime::Abort(std::uint32_t number, std::string_view text)
     WriteAll(error, Report::ReportLine(number, text).View());
     WriteAll(error, "\r\n");
     WriteAll(error, WriteErrinfo(number, text) ? Report::file_created_line : Report::file_failed_line);
-    ExitProcess(exit_fatal);
+    Win32::EndProcess(exit_fatal);
 }
 
 void Runtime::AbortOnWriteError(std::uint32_t error_code)

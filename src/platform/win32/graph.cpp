@@ -5,6 +5,7 @@
 #include "../palette.h"
 #include "notice.h"
 #include "service.h"
+#include "startup.h"
 
 #include <atomic>
 #include <memory>
@@ -13,9 +14,15 @@ namespace {
 
 using namespace Win32Graph;
 
-// Copy of the paint lock's handle for a break, which may come from a thread
-// of the system's while Init is still making the lock.
+// Copies of the paint lock's and the window thread's handles for a break,
+// which may come from a thread of the system's while Init is still making them.
 std::atomic<HANDLE> lock_for_stop{nullptr};
+std::atomic<HANDLE> thread_for_end{nullptr};
+
+// How long the end of the process waits for the window's thread to end. It
+// takes milliseconds; a thread that is still busy after this (a notice box
+// on a display that does not answer, say) is left to the end of the process.
+constexpr DWORD window_thread_end_ms = 2000;
 
 bool Failing(const Service& service, GraphTesting::Step step)
 {
@@ -67,6 +74,18 @@ void Win32Graph::StopPainting()
         WaitForSingleObject(lock, INFINITE);
 }
 
+void Win32Graph::EndWindowThread()
+{
+    HANDLE thread = thread_for_end.load();
+    Service& service = TheService();
+    if (thread == nullptr || service.window_thread_id == GetCurrentThreadId())
+        return;
+    service.leaving = true;
+    // Wakes the message loop at once, and ends a notice box's loop too.
+    PostThreadMessageW(service.window_thread_id, WM_QUIT, 0, 0);
+    WaitForSingleObject(thread, window_thread_end_ms);
+}
+
 void GraphTesting::FailStep(Step step)
 {
     TheService().failing_step = step;
@@ -84,7 +103,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
 
     if (!RegisterWindowClass(service)) {
         Notice::Show(L"Win class was not registered");
-        ExitProcess(9);
+        Win32::EndProcess(9);
     }
     service.x = x;
     service.y = y;
@@ -108,10 +127,14 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     if (!service.paint_lock)
         return give_up(L"Mutex not created");
     lock_for_stop = service.paint_lock.get();
+    // Started once the end of the process can find it.
     if (!Failing(service, GraphTesting::Step::thread))
-        service.window_thread.reset(CreateThread(nullptr, 0, RunWindowThread, &service, 0, nullptr));
+        service.window_thread.reset(
+            CreateThread(nullptr, 0, RunWindowThread, &service, CREATE_SUSPENDED, &service.window_thread_id));
     if (!service.window_thread)
         return give_up(L"Graph server not run");
+    thread_for_end = service.window_thread.get();
+    ResumeThread(service.window_thread.get());
 
     // No time limit: the window's thread either sets the event or ends the process.
     WaitForSingleObject(service.window_created.get(), INFINITE);

@@ -46,10 +46,15 @@ private:
     HDC dc_;
 };
 
+struct AlreadyHeld {};
+inline constexpr AlreadyHeld already_held;
+
 // Holds a mutex for one scope; WAIT_ABANDONED still hands it over.
 class MutexLock {
 public:
     explicit MutexLock(HANDLE mutex) : mutex_(mutex) { WaitForSingleObject(mutex_, INFINITE); }
+    // Takes over a mutex that the calling thread has just acquired.
+    MutexLock(HANDLE mutex, AlreadyHeld) : mutex_(mutex) {}
     ~MutexLock() { ReleaseMutex(mutex_); }
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;

@@ -2,6 +2,7 @@
 
 #include "../runtime.h"
 #include "break_handling.h"
+#include "service.h"
 
 #include <windows.h>
 
@@ -11,7 +12,12 @@ void Win32::RunProcess(void (*program)())
     InstallBreakHandling();
     program();
     // Standard output is written unbuffered, so nothing is left to write out.
-    // The window's thread still runs and owns the window: the process ends
-    // here at once and takes both with it.
-    ExitProcess(Runtime::exit_normal);
+    EndProcess(Runtime::exit_normal);
+}
+
+void Win32::EndProcess(int status)
+{
+    // The window goes with its thread, just before the process ends.
+    Win32Graph::EndWindowThread();
+    ExitProcess(static_cast<UINT>(status));
 }

@@ -4,6 +4,7 @@
 #include "../palette.h"
 #include "notice.h"
 #include "service.h"
+#include "startup.h"
 
 #include <optional>
 #include <span>
@@ -22,7 +23,7 @@ constexpr DWORD message_wait_ms = 5;
 [[noreturn]] void WindowNotCreated()
 {
     Notice::Show(L"Couldn't create main window");
-    ExitProcess(9);
+    Win32::EndProcess(9);
 }
 
 // The 16 colours as a logical palette, where the display picks colours
@@ -134,6 +135,16 @@ HWND MakeWindow(const Service& service)
                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
+// Waits for the paint lock, unless the process is ending: then whoever ends
+// it may hold the lock for good, and the thread must be free to end.
+bool AwaitPaintLock(const Service& service)
+{
+    while (WaitForSingleObject(service.paint_lock.get(), message_wait_ms) == WAIT_TIMEOUT)
+        if (service.leaving)
+            return false;
+    return true;
+}
+
 void Repaint(HWND window)
 {
     const Service& service = TheService();
@@ -141,8 +152,8 @@ void Repaint(HWND window)
     HDC dc = BeginPaint(window, &paint);
     if (dc == nullptr)
         return;
-    {
-        Win32::MutexLock lock(service.paint_lock.get());
+    if (AwaitPaintLock(service)) {
+        const Win32::MutexLock lock(service.paint_lock.get(), Win32::already_held);
         UsePalette(service, dc);
         const RECT& area = paint.rcPaint;
         BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top,
@@ -206,12 +217,17 @@ DWORD WINAPI Win32Graph::RunWindowThread(void* parameter)
     KeepDrawingAreaSize(service.window);
     SetEvent(service.window_created.get());
 
-    for (;;) {
+    // Until the process is about to end (WM_QUIT, or `leaving` where the
+    // message came before this thread had its queue); then the thread ends.
+    while (!service.leaving) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, message_wait_ms, QS_ALLINPUT);
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT)
+                return 0;
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
     }
+    return 0;
 }

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Counts how Windows programs of the build end under Wine: runs one RUNS
+# times, PARALLEL at a time, in one Wine prefix on a private Xvfb, set up as
+# the Wine tests set theirs up, and prints how many runs ended with which exit
+# status (a signal as "signal N"), with the time each unexpected end took.
+# --i686 runs it under 32-bit Wine (scripts/wine32); EXPECTED is the status a
+# sound run ends with (0 by default). --break SECONDS sends each run SIGINT,
+# as the console's Ctrl+C, that long after it started; --stderr FILE: a sound
+# run writes exactly that on standard error. Keeps each unexpected
+# run's standard output and error in build/wine-exit-count/.
+#   scripts/wine-exit-count.sh [--i686] [--expect STATUS] [--break SECONDS] [--stderr FILE] RUNS PARALLEL PROGRAM.exe [ARGUMENT...]
+# For example, the window's description, 1000 times, four at a time:
+#   scripts/wine-exit-count.sh 1000 4 build/windows-x64/src/platform/win32/graph_probe.exe window
+set -euo pipefail
+cd "$(dirname "$0")/.."
+wine=(/usr/lib/wine/wine64)
+server=(/usr/lib/wine/wineserver)
+expected=0
+break_after=
+expected_err=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --i686) wine=(scripts/wine32 /usr/lib/wine/wine); server=(scripts/wine32 /usr/lib/wine/wineserver); shift ;;
+    --expect) expected=$2; shift 2 ;;
+    --break) break_after=$2; shift 2 ;;
+    --stderr) expected_err=$(realpath "$2"); shift 2 ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 3 ] || { sed -n '2,15s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+runs=$1 parallel=$2
+shift 2
+
+mkdir -p build/wine-exit-count
+work=$(mktemp -d "$PWD/build/wine-exit-count/session-XXXXXX")
+xvfb=
+cleanup() {
+  WINEPREFIX=$work/prefix "${server[@]}" -k 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+. scripts/private-xvfb.sh
+start_private_xvfb "$work" || { echo "wine-exit-count: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=$xvfb_display WINEPREFIX=$work/prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES='mscoree,mshtml=d' HOME=$work \
+  TMPDIR=$work
+mkdir -p "$WINEPREFIX"
+"${server[@]}" -p
+# As the Wine tests do: the first program makes the prefix; a crash ends
+# with a backtrace, not a box.
+"${wine[@]}" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+  </dev/null >/dev/null 2>&1
+
+# One run in a folder of its own: "STATUS SECONDS RUN" on standard output.
+one_run() {
+  local run=$1 folder=$work/runs/$1 start status
+  shift
+  mkdir -p "$folder"
+  start=$(date +%s.%N)
+  status=0
+  (cd "$folder" && exec "$@" </dev/null >out 2>err) &
+  [ -z "$break_after" ] || { sleep "$break_after"; kill -INT $! 2>/dev/null || true; }
+  wait $! || status=$?
+  [ "$status" -le 128 ] || status="signal $((status - 128))"
+  [ -z "$expected_err" ] || cmp -s "$folder/err" "$expected_err" || status="$status, other stderr"
+  echo "$status $(awk -v start="$start" -v end="$(date +%s.%N)" 'BEGIN { printf "%.2f", end - start }') $run"
+}
+export -f one_run
+export work break_after expected_err
+
+program=$(realpath "$1")
+shift
+wine[0]=$(realpath "${wine[0]}")
+seq "$runs" | xargs -P "$parallel" -I{} bash -c 'one_run "$@"' _ {} "${wine[@]}" "$program" "$@" >"$work/results"
+
+echo "$(basename "$program") $*: $runs runs, $parallel at a time, ${wine[*]##*/}"
+sed -E 's/ [0-9.]+ [0-9]+$//' "$work/results" | sort | uniq -c | sed 's/^ */  /; s/$/ (exit status)/'
+awk -v expected="$expected" '$0 !~ "^" expected " [0-9]" {print}' "$work/results" | while read -r line; do
+  run=${line##* }
+  kept=build/wine-exit-count/$(date +%H%M%S)-run$run
+  cp -r "$work/runs/$run" "$kept"
+  echo "  unexpected: ${line% *} s; output in $kept"
+done
