@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "temporary_directory.h"
 #include "runtime.h"
 #include "virtual_display.h"
 #include "x11/service.h"
@@ -35,6 +36,8 @@ constexpr std::uint32_t expected_rgb[16] = {
 
 std::unique_ptr<VirtualDisplay> server;
 std::unique_ptr<Process> window_manager;
+// openbox writes its log under its home: one of its own, gone with the test.
+std::unique_ptr<TemporaryDirectory> window_manager_home;
 Connection user;  // the test's own connection: the user's hands and eyes
 Window window = None;
 std::thread program;
@@ -201,7 +204,8 @@ protected:
         setenv("DISPLAY", server->Name().c_str(), 1);
         user = Connect(*server);
         ProcessOptions options;
-        options.environment = {"DISPLAY=" + server->Name(), "HOME=/tmp"};
+        window_manager_home = std::make_unique<TemporaryDirectory>("diamond-openbox");
+        options.environment = {"DISPLAY=" + server->Name(), "HOME=" + window_manager_home->Path().string()};
         window_manager = std::make_unique<Process>(std::vector<std::string>{OPENBOX, "--sm-disable"}, options);
         ASSERT_TRUE(WaitFor(WindowManagerFrames, 10s)) << "openbox did not start";
 
@@ -337,5 +341,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (program.joinable())
         program.detach();
+    window_manager.reset();
+    window_manager_home.reset();
     _exit(result);
 }
