@@ -29,20 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-# expect WHAT EXPECTED ACTUAL: one check; a mismatch shows both sides.
-expect() {
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-    echo "ok: $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $1"
-    { diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") || true; } |
-      sed -n 's/^</  expected:/p; s/^>/  found:   /p'
-  fi
-}
+. "$root/scripts/expect.sh"
 
 echo "test-package: building the packages twice (diamond $version)"
 "$root/scripts/package.sh" --check "$work/dist" >"$work/package.log" 2>&1 ||

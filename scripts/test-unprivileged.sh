@@ -27,18 +27,7 @@ for arch in x64 x86; do
 done
 chown -R "$user:$(id -gn "$user")" "$work"
 
-passed=0
-failed=0
-expect() {  # WHAT EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then
-    passed=$((passed + 1))
-    echo "ok: $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $1"
-    printf '  expected: %q\n  found:    %q\n' "$2" "$3"
-  fi
-}
+. scripts/expect.sh
 as_user() {
   setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
     env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 "$@"
