@@ -271,6 +271,7 @@ int DescribeResources()
         return 1;
     std::printf("dpi_awareness=%d\nprocess_dpi_aware=%d\n", awareness(context()), IsProcessDPIAware() ? 1 : 0);
     return 0;
+}
 
 // An unhandled fault while the window's thread runs, for what Wine makes of it.
 void Crash()
