@@ -17,11 +17,16 @@ cleanup() {
 trap cleanup EXIT
 . scripts/private-xvfb.sh
 start_private_xvfb "$work" || { echo "bench-wine: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=$xvfb_display WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=d' HOME=$work
+# Wine's server keeps its folder under TMPDIR: here, it goes with $work.
+export DISPLAY=$xvfb_display WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=d' HOME=$work \
+  TMPDIR=$work
 mkdir -p "$WINEPREFIX"
 # The server runs where it sees the 32-bit Wine too; the 64-bit runs share it.
 scripts/wine32 /usr/lib/wine/wineserver -p
-scripts/wine32 /usr/lib/wine/wine wineboot --init </dev/null >/dev/null 2>&1
+# A first program makes the prefix; wineboot --init as the first would start
+# Wine's services twice. A crash ends a run with a backtrace, not a box.
+scripts/wine32 /usr/lib/wine/wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
+  /d 0 /f </dev/null >/dev/null 2>&1
 
 declare -A times
 run() {  # NAME COMMAND...: one whole run, its wall time in seconds
