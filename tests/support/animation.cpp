@@ -1,6 +1,6 @@
 #include "animation.h"
 
-#include "palette.h"
+#include "expected_palette.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,16 +47,16 @@ namespace {
 template <typename Visit>
 void WalkCycle(std::span<const std::uint32_t> rgb, Visit visit)
 {
-    std::vector<std::uint32_t> picture(rgb.size(), Palette::rgb[0]);
+    std::vector<std::uint32_t> picture(rgb.size(), TestSupport::palette_rgb[0]);
     std::size_t differing = 0;
     for (std::uint32_t pixel : rgb)
-        differing += pixel != Palette::rgb[0];
+        differing += pixel != TestSupport::palette_rgb[0];
     if (!visit(std::size_t{0}, differing, picture))
         return;
     const auto& blocks = CycleBlocks();
     for (std::size_t painted = 0; painted < blocks.size(); ++painted) {
         const Block& block = blocks[painted];
-        const std::uint32_t colour = Palette::rgb[block.colour];
+        const std::uint32_t colour = TestSupport::palette_rgb[block.colour];
         for (std::uint32_t y = block.y; y <= block.y + 8; ++y)
             for (std::uint32_t x = block.x; x <= block.x + 8; ++x) {
                 const std::size_t at = std::size_t{y} * drawing_width + x;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "animation.h"
-#include "palette.h"
+#include "expected_palette.h"
 #include "repaint_pattern.h"
 #include "wine_session.h"
 
@@ -470,12 +470,12 @@ TEST_F(GraphWindowUnderWine, ACrashEndsTheProcessWithABacktraceAndNoBox)
 
 TEST_F(GraphWindowUnderWine, RepaintShowsExactlyTheBackBuffer)
 {
-    std::vector<std::uint32_t> expected(std::size_t{drawing_width} * drawing_depth, Palette::rgb[0]);
+    std::vector<std::uint32_t> expected(std::size_t{drawing_width} * drawing_depth, TestSupport::palette_rgb[0]);
     for (std::uint32_t colour = 0; colour < 16; ++colour) {
         const auto square = RepaintPattern::SquareOf(colour);
         for (std::uint32_t y = std::min(square.y1, square.y2); y <= std::max(square.y1, square.y2); ++y)
             for (std::uint32_t x = std::min(square.x1, square.x2); x <= std::max(square.x1, square.x2); ++x)
-                expected[std::size_t{y} * drawing_width + x] = Palette::rgb[colour];
+                expected[std::size_t{y} * drawing_width + x] = TestSupport::palette_rgb[colour];
     }
     const auto directory = Session().NewWorkingDirectory("repaint");
     TestSupport::Process probe(Session().Command("graph_probe.exe", {"repaint"}), Session().Options(directory));
@@ -525,7 +525,7 @@ TEST_F(GraphWindowUnderWine, EveryBlockShowsWithoutFurtherCalls)
         for (std::uint32_t block = 0; block < count && !rgb.empty(); ++block) {
             const auto [x, y] = RepaintPattern::MeasuredBlock(block);
             const std::size_t at = std::size_t{y + 4 - 400} * 160 + (x + 4 - 8);
-            if (shown[block] == Clock::time_point{} && rgb[at] == Palette::rgb[1 + block % 15]) {
+            if (shown[block] == Clock::time_point{} && rgb[at] == TestSupport::palette_rgb[1 + block % 15]) {
                 shown[block] = Clock::now();
                 ++shown_count;
             }
@@ -537,8 +537,9 @@ TEST_F(GraphWindowUnderWine, EveryBlockShowsWithoutFurtherCalls)
     const auto burst_end_shown = [&] {
         const auto [x, y] = RepaintPattern::burst_end;
         const auto rgb = Screenshot(window, static_cast<int>(x), static_cast<int>(y), 9, 9);
-        return !rgb.empty() && std::all_of(rgb.begin(), rgb.end(),
-                           [](std::uint32_t pixel) { return pixel == Palette::rgb[RepaintPattern::burst_end_colour]; });
+        return !rgb.empty() && std::all_of(rgb.begin(), rgb.end(), [](std::uint32_t pixel) {
+                   return pixel == TestSupport::palette_rgb[RepaintPattern::burst_end_colour];
+               });
     };
     const auto burst_deadline = Clock::now() + 20s;
     while (!burst_end_shown() && Clock::now() < burst_deadline)

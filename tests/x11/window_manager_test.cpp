@@ -6,6 +6,7 @@
 // Before Xlib, whose macro None clashes with a name inside it.
 #include <gtest/gtest.h>
 
+#include "expected_palette.h"
 #include "process.h"
 #include "temporary_directory.h"
 #include "runtime.h"
@@ -28,11 +29,6 @@ namespace {
 
 using namespace TestSupport;
 using namespace std::chrono_literals;
-
-constexpr std::uint32_t expected_rgb[16] = {
-    0x000000, 0x0000B0, 0x00B000, 0x008080, 0xB00000, 0x800080, 0xB06000, 0xC0C0C0,
-    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
-};
 
 std::unique_ptr<VirtualDisplay> server;
 std::unique_ptr<Process> window_manager;
@@ -189,7 +185,7 @@ bool ShowsTheBackBuffer()
         for (std::size_t at = 0; at < pixels.size(); ++at) {
             const auto index = std::find(service.pixel_of_colour.begin(), service.pixel_of_colour.end(), pixels[at]) -
                                service.pixel_of_colour.begin();
-            if (index >= 16 || shown[at] != expected_rgb[index])
+            if (index >= 16 || shown[at] != palette_rgb[index])
                 return false;
         }
         return true;
