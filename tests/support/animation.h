@@ -18,7 +18,7 @@ struct Block {
 };
 
 // The 9800 blocks of one cycle, in the order they are painted, worked out
-// here from the ring and arm rules rather than taken from the program.
+// here from the shape of the diamond rather than taken from the program.
 const std::vector<Block>& CycleBlocks();
 
 // A moment of the cycle: how many of its blocks have been painted.
