@@ -5,6 +5,7 @@
 // Before Xlib, whose macro None clashes with a name inside it.
 #include <gtest/gtest.h>
 
+#include "animation.h"
 #include "process.h"
 #include "virtual_display.h"
 
@@ -147,6 +148,7 @@ TEST_F(OnADisplay, AWholeRunEndsOnItsOwnWithStatusZeroAndWritesNothing)
     EXPECT_FALSE(fs::exists(directory.Path() / "errinfo.$$$"));
     const Connection reader = Connect(*server);
     EXPECT_TRUE(FindWindows(reader.get(), "Graph").empty()) << "the window goes with the process";
+    EXPECT_GE(result.elapsed.count(), AnimationTesting::least_run_time.count()) << "seconds: shorter than its pauses";
     std::printf("one whole run took %.2f s\n", result.elapsed.count());
 }
 

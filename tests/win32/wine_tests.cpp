@@ -172,13 +172,20 @@ Watched WatchToTheEnd(const TestSupport::Process& program, Window window)
     return watched;
 }
 
-using WholeProgramUnderWine = UnderWine;
 using GraphWindowUnderWine = UnderWine;
 
-TEST_F(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
+struct WholeRunCase {
+    const char* name;
+    bool close_requests;  // the close button and Alt+F4, early in the run
+};
+
+class WholeProgramUnderWine : public UnderWineWith<WholeRunCase> {};
+
+TEST_P(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
 {
+    const WholeRunCase& run = GetParam();
     TestSupport::Process program(Session().Command("diamond.exe"),
-                                 Session().Options(Session().NewWorkingDirectory("whole")));
+                                 Session().Options(Session().NewWorkingDirectory(run.name)));
     const Window window = AwaitWindow("Graph");
     // Wine can map the window first with its frame and take the frame off
     // a moment later; a slow (emulated) Wine shows that moment.
@@ -190,6 +197,15 @@ TEST_F(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
     EXPECT_EQ(attributes.width, drawing_width);
     EXPECT_EQ(attributes.height, drawing_depth);
 
+    if (run.close_requests) {
+        std::this_thread::sleep_for(500ms);
+        RequestClose(window);               // the close button, through the X server
+        PressKey(window, XK_F4, XK_Alt_L);  // Alt+F4
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(StillRunning(program.Id())) << "a close request ended the run";
+        EXPECT_EQ(TestSupport::FindWindows(Viewer(), "Graph").size(), 1u);
+    }
+
     const Watched watched = WatchToTheEnd(program, window);
     const auto result = program.Wait();
     EXPECT_EQ(result.exit_status, 0);
@@ -197,29 +213,15 @@ TEST_F(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
     EXPECT_EQ(result.err, "");
     EXPECT_GT(watched.furthest_moment, 0u) << "no block was ever seen";
     EXPECT_TRUE(TestSupport::FindWindows(Viewer(), "Graph").empty()) << "the window outlived the process";
-    std::cout << "whole run under Wine: " << result.elapsed.count() << " s, " << watched.screenshots
-              << " screenshots, each a moment of the animation, " << watched.torn << " of them torn\n";
+    EXPECT_GE(result.elapsed.count(), least_run_time.count()) << "seconds: shorter than the run's pauses";
+    std::cout << "whole run under Wine (" << run.name << "): " << result.elapsed.count() << " s, "
+              << watched.screenshots << " screenshots, each a moment of the animation, " << watched.torn
+              << " of them torn\n";
 }
 
-TEST_F(WholeProgramUnderWine, CloseRequestsChangeNothing)
-{
-    TestSupport::Process program(Session().Command("diamond.exe"),
-                                 Session().Options(Session().NewWorkingDirectory("close")));
-    const Window window = AwaitWindow("Graph");
-    std::this_thread::sleep_for(500ms);
-    RequestClose(window);            // the close button, through the X server
-    PressKey(window, XK_F4, XK_Alt_L);  // Alt+F4
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(StillRunning(program.Id()));
-    EXPECT_EQ(TestSupport::FindWindows(Viewer(), "Graph").size(), 1u);
-
-    const Watched watched = WatchToTheEnd(program, window);
-    const auto result = program.Wait();
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_GT(watched.furthest_moment, 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Runs, WholeProgramUnderWine,
+                         ::testing::Values(WholeRunCase{"plain", false}, WholeRunCase{"close_requests", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct BreakCase {
     const char* name;

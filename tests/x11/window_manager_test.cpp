@@ -6,6 +6,7 @@
 // Before Xlib, whose macro None clashes with a name inside it.
 #include <gtest/gtest.h>
 
+#include "animation.h"
 #include "expected_palette.h"
 #include "process.h"
 #include "temporary_directory.h"
@@ -322,6 +323,7 @@ TEST_F(UnderAWindowManager, AUsersHandsDisturbNothingAndTheRunEndsOnItsOwn)
     }
     program.join();  // the run ends on its own, or the test times out
     std::printf("%d actions; the run took %.2f s\n", actions, program_time.count());
+    EXPECT_GE(program_time.count(), AnimationTesting::least_run_time.count()) << "seconds: shorter than its pauses";
     // At least two rounds of every kind of action fell inside the run.
     EXPECT_GE(actions, 8);
 }
