@@ -1,6 +1,7 @@
 // diamond-icon as the build runs it: the PNG files it writes, read back with
 // libpng and compared with the whole diamond drawn from its shape.
 
+#include "expected_palette.h"
 #include "process.h"
 #include "temporary_directory.h"
 
@@ -17,12 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The 16 colours of the graphics window, as 0xRRGGBB.
-constexpr std::array<std::uint32_t, 16> palette = {
-    0x000000, 0x0000B0, 0x00B000, 0x008080, 0xB00000, 0x800080, 0xB06000, 0xC0C0C0,
-    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
-};
 
 // The whole diamond as the grow phase leaves it, drawn from its shape: ring j
 // is the blocks |dx| + |dy| = 49 - j from the centre block at (392, 392), each
@@ -138,7 +133,7 @@ TEST_P(IconOfSize, IsTheWholeDiamondInItsColoursOnTransparency)
             ++one_colour;
             EXPECT_EQ(icon.Alpha(x, y), colour == 0 ? 0 : 255) << x << "," << y;
             if (colour != 0) {
-                EXPECT_EQ(icon.Rgb(x, y), palette[colour]) << x << "," << y;
+                EXPECT_EQ(icon.Rgb(x, y), TestSupport::palette_rgb[colour]) << x << "," << y;
             }
         }
     EXPECT_GT(one_colour, size * size / 4) << "too few pixels of one colour to judge by";

@@ -2,6 +2,7 @@
 // and replayed frame by frame, and how it refuses what it cannot do.
 
 #include "decoded_gif.h"
+#include "expected_palette.h"
 #include "process.h"
 #include "temporary_directory.h"
 
@@ -32,12 +33,6 @@ constexpr int width = 800;
 constexpr int depth = 816;
 constexpr int frames_per_cycle = 98;
 constexpr const char* usage = "usage: diamond-preview [--all-cycles] [OUTPUT] | --help | --version\n";
-
-// The 16 colours of the graphics window, as 0xRRGGBB.
-constexpr std::array<std::uint32_t, 16> palette = {
-    0x000000, 0x0000B0, 0x00B000, 0x008080, 0xB00000, 0x800080, 0xB06000, 0xC0C0C0,
-    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
-};
 
 using Picture = std::vector<std::uint8_t>;
 
@@ -219,7 +214,7 @@ TEST(PreviewGifTest, IsTheDrawingAreaInTheSixteenColours)
     const DecodedGif& gif = OneCycle();
     EXPECT_EQ(gif.Width(), width);
     EXPECT_EQ(gif.Depth(), depth);
-    EXPECT_EQ(gif.Palette(), std::vector<std::uint32_t>(palette.begin(), palette.end()));
+    EXPECT_EQ(gif.Palette(), std::vector<std::uint32_t>(TestSupport::palette_rgb.begin(), TestSupport::palette_rgb.end()));
 }
 
 TEST(PreviewGifTest, ShowsEveryFrameFor50msOverTheOneBeforeAndLoopsForever)

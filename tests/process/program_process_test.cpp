@@ -5,6 +5,7 @@
 // Before Xlib, whose macro None clashes with a name inside it.
 #include <gtest/gtest.h>
 
+#include "animation.h"
 #include "process.h"
 #include "virtual_display.h"
 
@@ -51,35 +52,32 @@ std::string BreakReport(const std::string& last_line)
 
 const std::string file_created = "File errinfo.$$$ created.\r\n";
 
-TEST(WithoutADisplay, WritesExactlyTheFailureLineAndEndsWithStatusZero)
+TEST(WithoutADisplay, WritesExactlyTheFailureLineIntoAPipeOrAFileAndEndsWithStatusZero)
 {
     const struct {
         const char* name;
         std::vector<std::string> environment;
+        bool into_file;  // standard output a file rather than a pipe
     } cases[] = {
-        {"no DISPLAY at all", {}},
-        {"a display with no server", {"DISPLAY=:4242"}},
-        {"a display name that means nothing", {"DISPLAY=no-such-host-name:0"}},
+        {"no DISPLAY at all", {}, false},
+        {"a display with no server", {"DISPLAY=:4242"}, false},
+        {"a display name that means nothing", {"DISPLAY=no-such-host-name:0"}, false},
+        {"no DISPLAY at all, into a file", {}, true},
     };
     for (const auto& c : cases) {
+        WorkingDirectory directory;
         ProcessOptions options;
         options.environment = c.environment;
+        if (c.into_file)
+            options.stdout_path = directory.Path() / "out.txt";
         const ProcessResult result = RunToEnd({DIAMOND}, options);
+        const std::string written = c.into_file ? Contents(options.stdout_path) : result.out;
         EXPECT_EQ(result.exit_status, 0) << c.name;
-        EXPECT_EQ(result.out, failure_line) << c.name;
+        EXPECT_EQ(written, failure_line) << c.name;
+        EXPECT_EQ(written.size(), 30u) << c.name;
+        EXPECT_EQ(result.out, c.into_file ? "" : failure_line) << c.name;
         EXPECT_EQ(result.err, "") << c.name;
     }
-}
-
-TEST(WithoutADisplay, TheFailureLineGoesIntoAFileByteForByte)
-{
-    WorkingDirectory directory;
-    ProcessOptions options;
-    options.stdout_path = directory.Path() / "out.txt";
-    const ProcessResult result = RunToEnd({DIAMOND}, options);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(Contents(options.stdout_path), failure_line);
-    EXPECT_EQ(Contents(options.stdout_path).size(), 30u);
 }
 
 TEST(WithoutADisplay, AFailedWriteEndsWithTheDeviceErrorReport)
@@ -147,57 +145,59 @@ TEST_F(OnADisplay, AWholeRunEndsOnItsOwnWithStatusZeroAndWritesNothing)
     EXPECT_FALSE(fs::exists(directory.Path() / "errinfo.$$$"));
     const Connection reader = Connect(*server);
     EXPECT_TRUE(FindWindows(reader.get(), "Graph").empty()) << "the window goes with the process";
+    EXPECT_GE(result.elapsed.count(), AnimationTesting::least_run_time.count()) << "seconds: shorter than its pauses";
     std::printf("one whole run took %.2f s\n", result.elapsed.count());
 }
 
-TEST_F(OnADisplay, EitherBreakKeyEndsTheRunWithTheReport)
+TEST_F(OnADisplay, ABreakEndsTheRunWithTheReportAndTheFile)
 {
-    for (const int signal_number : {SIGINT, SIGQUIT}) {
-        SCOPED_TRACE(strsignal(signal_number));
+    // What stands under the file's name beforehand.
+    enum class Planted { nothing, link, directory };
+    const struct {
+        const char* name;
+        int signal_number;
+        Planted planted;
+    } cases[] = {
+        {"Ctrl+C", SIGINT, Planted::nothing},
+        {"Ctrl+Break", SIGQUIT, Planted::nothing},
+        // Replaced without being followed.
+        {"a link planted under the file's name", SIGINT, Planted::link},
+        // A directory cannot be replaced by a file, even by root.
+        {"a directory where the file would go", SIGINT, Planted::directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         WorkingDirectory directory;
+        const fs::path errinfo = directory.Path() / "errinfo.$$$";
+        const fs::path target = directory.Path() / "precious";
+        if (c.planted == Planted::link) {
+            std::ofstream(target) << "keep me";
+            fs::create_symlink(target, errinfo);
+        }
+        if (c.planted == Planted::directory)
+            fs::create_directory(errinfo);
         auto program = StartAnimation(directory.Path());
-        program->Signal(signal_number);
+        program->Signal(c.signal_number);
         const ProcessResult result = program->Wait();
         EXPECT_EQ(result.exit_status, 9);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, BreakReport(file_created));
-        const std::string errinfo = Contents(directory.Path() / "errinfo.$$$");
-        EXPECT_NE(errinfo.find("USER BREAK"), std::string::npos) << errinfo;
-        EXPECT_NE(errinfo.find("Process: " + std::to_string(program->Id())), std::string::npos) << errinfo;
-        EXPECT_EQ(std::distance(fs::directory_iterator(directory.Path()), fs::directory_iterator()), 1)
-            << "nothing but errinfo.$$$ is left behind";
+        if (c.planted == Planted::directory) {
+            EXPECT_EQ(result.err, BreakReport("#RTS: Can't create file errinfo.$$$\r\n"));
+            EXPECT_TRUE(fs::is_directory(errinfo));
+        } else {
+            EXPECT_EQ(result.err, BreakReport(file_created));
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(errinfo)));
+            const std::string written = Contents(errinfo);
+            EXPECT_NE(written.find("USER BREAK"), std::string::npos) << written;
+            EXPECT_NE(written.find("Process: " + std::to_string(program->Id())), std::string::npos) << written;
+        }
+        if (c.planted == Planted::link) {
+            EXPECT_EQ(Contents(target), "keep me");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(directory.Path()), fs::directory_iterator()),
+                  c.planted == Planted::link ? 2 : 1)
+            << "no temporary file is left behind";
     }
-}
-
-TEST_F(OnADisplay, ABreakReplacesALinkPlantedUnderTheFileNameWithoutFollowingIt)
-{
-    WorkingDirectory directory;
-    const fs::path target = directory.Path() / "precious";
-    std::ofstream(target) << "keep me";
-    fs::create_symlink(target, directory.Path() / "errinfo.$$$");
-    auto program = StartAnimation(directory.Path());
-    program->Signal(SIGINT);
-    const ProcessResult result = program->Wait();
-    EXPECT_EQ(result.exit_status, 9);
-    EXPECT_EQ(result.err, BreakReport(file_created));
-    EXPECT_EQ(Contents(target), "keep me");
-    EXPECT_FALSE(fs::is_symlink(directory.Path() / "errinfo.$$$"));
-    EXPECT_NE(Contents(directory.Path() / "errinfo.$$$").find("USER BREAK"), std::string::npos);
-}
-
-TEST_F(OnADisplay, ABreakWhereTheFileCannotBeCreatedSaysSo)
-{
-    // A directory in the file's place cannot be replaced by a file, even by root.
-    WorkingDirectory directory;
-    fs::create_directory(directory.Path() / "errinfo.$$$");
-    auto program = StartAnimation(directory.Path());
-    program->Signal(SIGINT);
-    const ProcessResult result = program->Wait();
-    EXPECT_EQ(result.exit_status, 9);
-    EXPECT_EQ(result.err, BreakReport("#RTS: Can't create file errinfo.$$$\r\n"));
-    EXPECT_TRUE(fs::is_directory(directory.Path() / "errinfo.$$$"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(directory.Path()), fs::directory_iterator()), 1)
-        << "no temporary file is left behind";
 }
 
 TEST(LosingTheDisplay, EndsTheProgramWithStatusNine)

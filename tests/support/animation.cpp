@@ -1,6 +1,6 @@
 #include "animation.h"
 
-#include "palette.h"
+#include "expected_palette.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,24 +9,33 @@ namespace AnimationTesting {
 
 namespace {
 
+// Ring j is the blocks |dx| + |dy| = 49 - j blocks away from the centre
+// block, traced clockwise from its left vertex: up to the top, down to the
+// right, down to the bottom and up to the left again. Each stretch paints both
+// of its vertices, so every vertex is painted twice (the centre, a ring of one
+// block, four times).
 std::vector<Block> MakeCycle()
 {
-    std::vector<Block> blocks;
-    const auto ring = [&blocks](std::uint32_t j, std::uint32_t colour) {
-        const std::uint32_t k = j - 1;
-        for (std::uint32_t arm = 1; arm <= 4; ++arm)
-            for (std::uint32_t i = 1; i <= 50 - j; ++i) {
-                switch (arm) {
-                case 1: blocks.push_back({8 * i + 8 * k, 400 - 8 * i, colour}); break;
-                case 2: blocks.push_back({8 * i + 384, 8 * i + 8 * k, colour}); break;
-                case 3: blocks.push_back({784 - 8 * i - 8 * k, 8 * i + 384, colour}); break;
-                default: blocks.push_back({400 - 8 * i, 784 - 8 * i - 8 * k, colour}); break;
-                }
-            }
+    constexpr int rings = 49, centre = 392, block_size = 8;
+    struct Step {
+        int dx, dy;
     };
-    for (std::uint32_t j = 1; j <= 49; ++j)
-        ring(j, j % 15 + 1);
-    for (std::uint32_t j = 49; j >= 1; --j)
+    static constexpr Step stretches[] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
+    std::vector<Block> blocks;
+    const auto ring = [&blocks](int j, std::uint32_t colour) {
+        const int distance = rings - j;
+        int dx = -distance, dy = 0;
+        for (const Step step : stretches) {
+            for (int taken = 0; taken <= distance; ++taken)
+                blocks.push_back({static_cast<std::uint32_t>(centre + block_size * (dx + taken * step.dx)),
+                                  static_cast<std::uint32_t>(centre + block_size * (dy + taken * step.dy)), colour});
+            dx += distance * step.dx;
+            dy += distance * step.dy;
+        }
+    };
+    for (int j = 1; j <= rings; ++j)
+        ring(j, static_cast<std::uint32_t>(j % 15 + 1));
+    for (int j = rings; j >= 1; --j)
         ring(j, 0);
     return blocks;
 }
@@ -47,16 +56,16 @@ namespace {
 template <typename Visit>
 void WalkCycle(std::span<const std::uint32_t> rgb, Visit visit)
 {
-    std::vector<std::uint32_t> picture(rgb.size(), Palette::rgb[0]);
+    std::vector<std::uint32_t> picture(rgb.size(), TestSupport::palette_rgb[0]);
     std::size_t differing = 0;
     for (std::uint32_t pixel : rgb)
-        differing += pixel != Palette::rgb[0];
+        differing += pixel != TestSupport::palette_rgb[0];
     if (!visit(std::size_t{0}, differing, picture))
         return;
     const auto& blocks = CycleBlocks();
     for (std::size_t painted = 0; painted < blocks.size(); ++painted) {
         const Block& block = blocks[painted];
-        const std::uint32_t colour = Palette::rgb[block.colour];
+        const std::uint32_t colour = TestSupport::palette_rgb[block.colour];
         for (std::uint32_t y = block.y; y <= block.y + 8; ++y)
             for (std::uint32_t x = block.x; x <= block.x + 8; ++x) {
                 const std::size_t at = std::size_t{y} * drawing_width + x;

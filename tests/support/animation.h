@@ -3,6 +3,7 @@
 // (the three cycles are alike and each begins on a black drawing area), and
 // the moment of the cycle that a picture of the drawing area shows, if any.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,12 +14,16 @@ namespace AnimationTesting {
 
 inline constexpr int drawing_width = 800, drawing_depth = 816;
 
+// A whole run pauses 50 ms after each ring, 49 rings a phase, two phases a
+// cycle, three cycles: 14.7 s, which no run can undercut however fast it paints.
+inline constexpr std::chrono::duration<double> least_run_time = 3 * 2 * 49 * std::chrono::milliseconds(50);
+
 struct Block {
     std::uint32_t x, y, colour;
 };
 
 // The 9800 blocks of one cycle, in the order they are painted, worked out
-// here from the ring and arm rules rather than taken from the program.
+// here from the shape of the diamond rather than taken from the program.
 const std::vector<Block>& CycleBlocks();
 
 // A moment of the cycle: how many of its blocks have been painted.

@@ -48,9 +48,9 @@ BREAK_REPORT = "#RTS: unhandled exception #21: USER BREAK\r\n\r\n#RTS: Can't cre
 RUN_LIMIT_S = 120
 SAMPLE_EVERY_S = 0.15
 LEAST_SAMPLES = 20
-# The 16 colours of the drawing area.
-PALETTE = ("000000", "0000B0", "00B000", "008080", "B00000", "800080", "B06000", "C0C0C0",
-           "808080", "0000FF", "00FF00", "00FFFF", "FF0000", "FF00FF", "FFFF00", "FFFFFF")
+# The 16 colours of the drawing area, from the tests' one table of them.
+PALETTE = tuple(row.split()[0] for row in (pathlib.Path(__file__).parent.parent / "support" / "palette.txt")
+                .read_text().splitlines() if row and not row.startswith("#"))
 
 # The canvas as RGB bytes, base64, read between two of the page's tasks.
 READ_CANVAS = """

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "animation.h"
-#include "palette.h"
+#include "expected_palette.h"
 #include "repaint_pattern.h"
 #include "wine_session.h"
 
@@ -172,13 +172,20 @@ Watched WatchToTheEnd(const TestSupport::Process& program, Window window)
     return watched;
 }
 
-using WholeProgramUnderWine = UnderWine;
 using GraphWindowUnderWine = UnderWine;
 
-TEST_F(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
+struct WholeRunCase {
+    const char* name;
+    bool close_requests;  // the close button and Alt+F4, early in the run
+};
+
+class WholeProgramUnderWine : public UnderWineWith<WholeRunCase> {};
+
+TEST_P(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
 {
+    const WholeRunCase& run = GetParam();
     TestSupport::Process program(Session().Command("diamond.exe"),
-                                 Session().Options(Session().NewWorkingDirectory("whole")));
+                                 Session().Options(Session().NewWorkingDirectory(run.name)));
     const Window window = AwaitWindow("Graph");
     // Wine can map the window first with its frame and take the frame off
     // a moment later; a slow (emulated) Wine shows that moment.
@@ -190,6 +197,15 @@ TEST_F(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
     EXPECT_EQ(attributes.width, drawing_width);
     EXPECT_EQ(attributes.height, drawing_depth);
 
+    if (run.close_requests) {
+        std::this_thread::sleep_for(500ms);
+        RequestClose(window);               // the close button, through the X server
+        PressKey(window, XK_F4, XK_Alt_L);  // Alt+F4
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(StillRunning(program.Id())) << "a close request ended the run";
+        EXPECT_EQ(TestSupport::FindWindows(Viewer(), "Graph").size(), 1u);
+    }
+
     const Watched watched = WatchToTheEnd(program, window);
     const auto result = program.Wait();
     EXPECT_EQ(result.exit_status, 0);
@@ -197,29 +213,15 @@ TEST_F(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
     EXPECT_EQ(result.err, "");
     EXPECT_GT(watched.furthest_moment, 0u) << "no block was ever seen";
     EXPECT_TRUE(TestSupport::FindWindows(Viewer(), "Graph").empty()) << "the window outlived the process";
-    std::cout << "whole run under Wine: " << result.elapsed.count() << " s, " << watched.screenshots
-              << " screenshots, each a moment of the animation, " << watched.torn << " of them torn\n";
+    EXPECT_GE(result.elapsed.count(), least_run_time.count()) << "seconds: shorter than the run's pauses";
+    std::cout << "whole run under Wine (" << run.name << "): " << result.elapsed.count() << " s, "
+              << watched.screenshots << " screenshots, each a moment of the animation, " << watched.torn
+              << " of them torn\n";
 }
 
-TEST_F(WholeProgramUnderWine, CloseRequestsChangeNothing)
-{
-    TestSupport::Process program(Session().Command("diamond.exe"),
-                                 Session().Options(Session().NewWorkingDirectory("close")));
-    const Window window = AwaitWindow("Graph");
-    std::this_thread::sleep_for(500ms);
-    RequestClose(window);            // the close button, through the X server
-    PressKey(window, XK_F4, XK_Alt_L);  // Alt+F4
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(StillRunning(program.Id()));
-    EXPECT_EQ(TestSupport::FindWindows(Viewer(), "Graph").size(), 1u);
-
-    const Watched watched = WatchToTheEnd(program, window);
-    const auto result = program.Wait();
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
-    EXPECT_GT(watched.furthest_moment, 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Runs, WholeProgramUnderWine,
+                         ::testing::Values(WholeRunCase{"plain", false}, WholeRunCase{"close_requests", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct BreakCase {
     const char* name;
@@ -470,12 +472,12 @@ TEST_F(GraphWindowUnderWine, ACrashEndsTheProcessWithABacktraceAndNoBox)
 
 TEST_F(GraphWindowUnderWine, RepaintShowsExactlyTheBackBuffer)
 {
-    std::vector<std::uint32_t> expected(std::size_t{drawing_width} * drawing_depth, Palette::rgb[0]);
+    std::vector<std::uint32_t> expected(std::size_t{drawing_width} * drawing_depth, TestSupport::palette_rgb[0]);
     for (std::uint32_t colour = 0; colour < 16; ++colour) {
         const auto square = RepaintPattern::SquareOf(colour);
         for (std::uint32_t y = std::min(square.y1, square.y2); y <= std::max(square.y1, square.y2); ++y)
             for (std::uint32_t x = std::min(square.x1, square.x2); x <= std::max(square.x1, square.x2); ++x)
-                expected[std::size_t{y} * drawing_width + x] = Palette::rgb[colour];
+                expected[std::size_t{y} * drawing_width + x] = TestSupport::palette_rgb[colour];
     }
     const auto directory = Session().NewWorkingDirectory("repaint");
     TestSupport::Process probe(Session().Command("graph_probe.exe", {"repaint"}), Session().Options(directory));
@@ -525,7 +527,7 @@ TEST_F(GraphWindowUnderWine, EveryBlockShowsWithoutFurtherCalls)
         for (std::uint32_t block = 0; block < count && !rgb.empty(); ++block) {
             const auto [x, y] = RepaintPattern::MeasuredBlock(block);
             const std::size_t at = std::size_t{y + 4 - 400} * 160 + (x + 4 - 8);
-            if (shown[block] == Clock::time_point{} && rgb[at] == Palette::rgb[1 + block % 15]) {
+            if (shown[block] == Clock::time_point{} && rgb[at] == TestSupport::palette_rgb[1 + block % 15]) {
                 shown[block] = Clock::now();
                 ++shown_count;
             }
@@ -537,8 +539,9 @@ TEST_F(GraphWindowUnderWine, EveryBlockShowsWithoutFurtherCalls)
     const auto burst_end_shown = [&] {
         const auto [x, y] = RepaintPattern::burst_end;
         const auto rgb = Screenshot(window, static_cast<int>(x), static_cast<int>(y), 9, 9);
-        return !rgb.empty() && std::all_of(rgb.begin(), rgb.end(),
-                           [](std::uint32_t pixel) { return pixel == Palette::rgb[RepaintPattern::burst_end_colour]; });
+        return !rgb.empty() && std::all_of(rgb.begin(), rgb.end(), [](std::uint32_t pixel) {
+                   return pixel == TestSupport::palette_rgb[RepaintPattern::burst_end_colour];
+               });
     };
     const auto burst_deadline = Clock::now() + 20s;
     while (!burst_end_shown() && Clock::now() < burst_deadline)

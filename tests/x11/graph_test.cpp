@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Graph.h"
+#include "expected_palette.h"
 #include "virtual_display.h"
 #include "x11/service.h"
 
@@ -23,12 +24,6 @@ using namespace TestSupport;
 
 constexpr std::uint32_t width = 800;
 constexpr std::uint32_t depth = 816;
-
-// The palette as the window must show it, 0xRRGGBB.
-constexpr std::uint32_t expected_rgb[16] = {
-    0x000000, 0x0000B0, 0x00B000, 0x008080, 0xB00000, 0x800080, 0xB06000, 0xC0C0C0,
-    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
-};
 
 std::string screen_format = "1280x1024x24";
 
@@ -61,7 +56,7 @@ protected:
             std::uint32_t colour = 0xDEADBEEF;
             for (std::uint32_t index = 0; index < 16; ++index)
                 if (service.pixel_of_colour[index] == pixel)
-                    colour = expected_rgb[index];
+                    colour = palette_rgb[index];
             rgb.push_back(colour);
         }
         return rgb;
@@ -193,8 +188,8 @@ TEST_F(X11Graph, EachPaletteColourShowsItsExactRgb)
     }
     for (std::uint32_t colour = 0; colour < 16; ++colour) {
         const int x = static_cast<int>(16 + 40 * colour);
-        EXPECT_EQ(Read(x, 712, 9, 9), Solid(81, expected_rgb[colour])) << "colour " << colour;
-        EXPECT_EQ(Read(x, 736, 9, 9), Solid(81, expected_rgb[colour])) << "colour " << colour + 16;
+        EXPECT_EQ(Read(x, 712, 9, 9), Solid(81, palette_rgb[colour])) << "colour " << colour;
+        EXPECT_EQ(Read(x, 736, 9, 9), Solid(81, palette_rgb[colour])) << "colour " << colour + 16;
     }
 }
 
@@ -209,7 +204,7 @@ TEST_F(X11Graph, ABlockIsOnScreenWhenRectangleReturns)
         for (int y = 0; y < 11; ++y) {
             for (int x = 0; x < 11; ++x) {
                 const bool inside = x >= 1 && x <= 9 && y >= 1 && y <= 9;
-                ASSERT_EQ(picture[static_cast<std::size_t>(y * 11 + x)], inside ? expected_rgb[colour] : 0u)
+                ASSERT_EQ(picture[static_cast<std::size_t>(y * 11 + x)], inside ? palette_rgb[colour] : 0u)
                     << "colour " << colour << " at (" << 103 + x << ", " << 103 + y << ")";
             }
         }
@@ -253,7 +248,7 @@ TEST_F(X11Graph, TheWindowShowsTheBackBufferAfterBeingCoveredWhilePainting)
         shown = Read(0, 0, width, depth);
     } while (shown != BackBufferRgb() && std::chrono::steady_clock::now() < deadline);
     EXPECT_TRUE(shown == BackBufferRgb()) << "the window differs from the back buffer";
-    EXPECT_EQ(Read(300, 300, 9, 9), Solid(81, expected_rgb[14]));
+    EXPECT_EQ(Read(300, 300, 9, 9), Solid(81, palette_rgb[14]));
     XDestroyWindow(display, cover);
     XSync(display, False);
 }
@@ -269,9 +264,9 @@ TEST_F(X11Graph, ACloseRequestChangesNothing)
     XWindowAttributes attributes;
     ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
     EXPECT_EQ(attributes.map_state, IsViewable);
-    EXPECT_EQ(Read(200, 200, 9, 9), Solid(81, expected_rgb[5]));
+    EXPECT_EQ(Read(200, 200, 9, 9), Solid(81, palette_rgb[5]));
     Graph::Rectangle(220, 200, 228, 208, 6, true);
-    EXPECT_EQ(Read(220, 200, 9, 9), Solid(81, expected_rgb[6]));
+    EXPECT_EQ(Read(220, 200, 9, 9), Solid(81, palette_rgb[6]));
 }
 
 }  // namespace

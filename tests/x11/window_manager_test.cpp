@@ -6,6 +6,8 @@
 // Before Xlib, whose macro None clashes with a name inside it.
 #include <gtest/gtest.h>
 
+#include "animation.h"
+#include "expected_palette.h"
 #include "process.h"
 #include "temporary_directory.h"
 #include "runtime.h"
@@ -28,11 +30,6 @@ namespace {
 
 using namespace TestSupport;
 using namespace std::chrono_literals;
-
-constexpr std::uint32_t expected_rgb[16] = {
-    0x000000, 0x0000B0, 0x00B000, 0x008080, 0xB00000, 0x800080, 0xB06000, 0xC0C0C0,
-    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
-};
 
 std::unique_ptr<VirtualDisplay> server;
 std::unique_ptr<Process> window_manager;
@@ -189,7 +186,7 @@ bool ShowsTheBackBuffer()
         for (std::size_t at = 0; at < pixels.size(); ++at) {
             const auto index = std::find(service.pixel_of_colour.begin(), service.pixel_of_colour.end(), pixels[at]) -
                                service.pixel_of_colour.begin();
-            if (index >= 16 || shown[at] != expected_rgb[index])
+            if (index >= 16 || shown[at] != palette_rgb[index])
                 return false;
         }
         return true;
@@ -326,6 +323,7 @@ TEST_F(UnderAWindowManager, AUsersHandsDisturbNothingAndTheRunEndsOnItsOwn)
     }
     program.join();  // the run ends on its own, or the test times out
     std::printf("%d actions; the run took %.2f s\n", actions, program_time.count());
+    EXPECT_GE(program_time.count(), AnimationTesting::least_run_time.count()) << "seconds: shorter than its pauses";
     // At least two rounds of every kind of action fell inside the run.
     EXPECT_GE(actions, 8);
 }
