@@ -61,15 +61,18 @@ void DescribeWindow(const Service& service, Display* display, Window window)
                     title, sizeof title - 1);
 
     // Which process on which machine the window belongs to, as desktops expect
-    // of a program's window: they tie it to its program by these.
-    const long process = getpid();
-    XChangeProperty(display, window, service.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&process), 1);
+    // of a program's window: they tie it to its program by these. A process
+    // number names a process only on its machine, so it goes with the machine
+    // or not at all.
     utsname system{};
-    if (uname(&system) == 0)
+    if (uname(&system) == 0) {
         XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(system.nodename),
                         static_cast<int>(strnlen(system.nodename, sizeof system.nodename)));
+        const long process = getpid();
+        XChangeProperty(display, window, service.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&process), 1);
+    }
 
     MotifHints motif;
     XChangeProperty(display, window, service.motif_wm_hints, service.motif_wm_hints, 32,
