@@ -176,7 +176,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     service.x = x;
     service.y = y;
     service.width = width;
-    service.depth = depth;
+    service.height = depth;  // the program calls the drawing area's height its depth
     ChoosePixels(service, display);
 
     const auto give_up = [&service](std::string_view text) {
@@ -208,7 +208,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
 
     service.painter_gc = XCreateGC(display, service.window, 0, nullptr);
     XSetForeground(display, service.painter_gc, service.pixel_of_colour[0]);
-    XFillRectangle(display, service.window, service.painter_gc, 0, 0, width, depth);
+    XFillRectangle(display, service.window, service.painter_gc, 0, 0, service.width, service.height);
     XSync(display, False);
     service.ready = true;
     return true;
@@ -220,7 +220,7 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
     Service& service = TheService();
     if (!service.ready)
         return;
-    const Strokes strokes = RectangleStrokes(x1, y1, x2, y2, fill, service.width, service.depth);
+    const Strokes strokes = RectangleStrokes(x1, y1, x2, y2, fill, service.width, service.height);
     if (strokes.count == 0)
         return;
     const unsigned long pixel = service.pixel_of_colour[Palette::Entry(colour)];

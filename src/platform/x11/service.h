@@ -33,7 +33,7 @@ struct Service {
     GraphTesting::Step failing_step = GraphTesting::Step::none;
 
     // Fixed by Init before the window's thread starts.
-    std::uint32_t x = 0, y = 0, width = 0, depth = 0;
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
     std::array<unsigned long, 16> pixel_of_colour{};  // palette index -> pixel value
     Atom wm_protocols = None, wm_delete_window = None, motif_wm_hints = None;
     Atom net_wm_name = None, utf8_string = None, net_wm_pid = None;
