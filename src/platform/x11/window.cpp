@@ -3,6 +3,7 @@
 
 #include "notice.h"
 #include "service.h"
+#include "system_calls.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -135,8 +136,8 @@ XImage DescribeBackBuffer(Service& service, Display* display)
 void X11Graph::RunWindowThread(Service& service)
 {
     // This thread's own connection; it lives as long as the process.
-    const DisplayConnection connection(XOpenDisplay(nullptr));
-    if (!connection || service.failing_step == GraphTesting::Step::window)
+    const DisplayConnection connection(SystemCalls::OpenWindowConnection());
+    if (!connection)
         WindowNotCreated();
     Display* display = connection.get();
     service.window_connection = display;
@@ -154,7 +155,7 @@ void X11Graph::RunWindowThread(Service& service)
     const GC gc = XCreateGC(display, window, 0, nullptr);
 
     {
-        std::lock_guard lock(service.paint_lock);
+        std::lock_guard lock(*service.paint_lock);
         service.back_buffer.emplace(service.buffer_pixels, service.width, service.height);
         service.window = window;
     }
@@ -169,7 +170,7 @@ void X11Graph::RunWindowThread(Service& service)
         if (event.type != Expose)
             continue;
         const XExposeEvent& exposed = event.xexpose;
-        std::lock_guard lock(service.paint_lock);
+        std::lock_guard lock(*service.paint_lock);
         XPutImage(display, window, gc, &image, exposed.x, exposed.y, exposed.x, exposed.y,
                   static_cast<unsigned>(exposed.width), static_cast<unsigned>(exposed.height));
         // Done before the lock is let go, so no later block can be overtaken.

@@ -1,8 +1,10 @@
 #pragma once
-// Test-only control of a graphics window service: makes one step of Init
-// fail as if the system had refused it, so each notice and its consequence
-// can be seen on a real display. Every window layer implements it; the
-// program itself never calls it.
+// Makes one step of a window service's Init fail as if the system had
+// refused it, so each notice and its consequence can be seen on a real
+// display. The window services make each such step through a call of their
+// own (system_calls.h in each layer); the test programs are linked with
+// versions of those calls that refuse the step chosen here, the program
+// itself with the real ones.
 
 namespace GraphTesting {
 
