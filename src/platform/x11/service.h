@@ -36,8 +36,8 @@ struct Service {
     Atom net_wm_name = None, utf8_string = None, net_wm_pid = None;
 
     // Made by Init before the window's thread starts.
-    std::optional<std::mutex> paint_lock;
     std::optional<std::condition_variable> window_created;
+    std::optional<std::mutex> paint_lock;
 
     // The window's thread creates these, then announces them through `window`.
     Window window = None;                     // guarded by paint_lock until set
