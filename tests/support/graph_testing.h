@@ -15,6 +15,7 @@ enum class Step {
     lock,         // "Mutex not created": Init gives false
     thread,       // "Graph server not run": Init gives false
     window,       // "Couldn't create main window": the process ends, status 9
+    machine_name, // X11: the window names neither its machine nor its process
 };
 
 void FailStep(Step step);

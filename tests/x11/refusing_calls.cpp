@@ -58,4 +58,11 @@ Display* OpenWindowConnection()
     return XOpenDisplay(nullptr);
 }
 
+bool DescribeSystem(utsname& system)
+{
+    if (failing_step == GraphTesting::Step::machine_name)
+        return false;
+    return uname(&system) == 0;
+}
+
 }  // namespace X11Graph::SystemCalls

@@ -32,4 +32,9 @@ Display* OpenWindowConnection()
     return XOpenDisplay(nullptr);
 }
 
+bool DescribeSystem(utsname& system)
+{
+    return uname(&system) == 0;
+}
+
 }  // namespace X11Graph::SystemCalls

@@ -1,9 +1,11 @@
 #pragma once
 // The calls by which Init makes each of its steps that has a notice of its
-// own. They are apart so that the tests can be linked with versions that
-// fail a chosen step; the program is linked with these (system_calls.cpp).
+// own, and the one that tells the window which machine it is on. They are
+// apart so that the tests can be linked with versions that fail a chosen
+// step; the program is linked with these (system_calls.cpp).
 
 #include <X11/Xlib.h>
+#include <sys/utsname.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -31,6 +33,9 @@ std::thread StartThread(void (*run)(Service&), Service& service);
 
 // The window's thread's own connection to the display; null when refused.
 Display* OpenWindowConnection();
+
+// uname: this machine's name among others; false when it cannot be had.
+bool DescribeSystem(utsname& system);
 
 }  // namespace SystemCalls
 }  // namespace X11Graph

@@ -66,7 +66,7 @@ void DescribeWindow(const Service& service, Display* display, Window window)
     // number names a process only on its machine, so it goes with the machine
     // or not at all.
     utsname system{};
-    if (uname(&system) == 0) {
+    if (SystemCalls::DescribeSystem(system)) {
         XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(system.nodename),
                         static_cast<int>(strnlen(system.nodename, sizeof system.nodename)));
