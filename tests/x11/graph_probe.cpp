@@ -1,5 +1,6 @@
 // The program with one step of the graphics service's Init made to fail,
-// named by the first argument: window_type, event, lock, thread or window.
+// named by the first argument: window_type, event, lock, thread, window or
+// machine_name; any other runs it as it is.
 
 #include "posix/break_handling.h"
 #include "runtime.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
         const char* name;
         Step step;
     } steps[] = {{"window_type", Step::window_type}, {"event", Step::event}, {"lock", Step::lock},
-                 {"thread", Step::thread}, {"window", Step::window}};
+                 {"thread", Step::thread}, {"window", Step::window}, {"machine_name", Step::machine_name}};
     for (const auto& entry : steps)
         if (argc > 1 && std::strcmp(argv[1], entry.name) == 0)
             GraphTesting::FailStep(entry.step);

@@ -51,7 +51,7 @@ protected:
     {
         auto& service = ::X11Graph::TheService();
         std::vector<std::uint32_t> rgb;
-        std::lock_guard lock(service.paint_lock);
+        std::lock_guard lock(*service.paint_lock);
         for (std::uint32_t pixel : service.back_buffer->Pixels()) {
             std::uint32_t colour = 0xDEADBEEF;
             for (std::uint32_t index = 0; index < 16; ++index)

@@ -1,5 +1,6 @@
 // Each step of Init that can fail: its notice on the display, dismissed, and
-// what the program does after it.
+// what the program does after it. And what the window says of its process
+// when the machine's name cannot be had.
 
 // Before Xlib, whose macro None clashes with a name inside it.
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include "virtual_display.h"
 #include "x11/notice.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <csignal>
 #include <sys/wait.h>
 
 #include <string>
@@ -158,5 +161,70 @@ TEST(NoticeWithoutADisplay, NoDisplayMeansNoWindowAndTheFailureLine)
     EXPECT_EQ(result.out, "Sorry, graphics doesn't work\r\n");
     EXPECT_EQ(result.err, "");
 }
+
+// A process number names a process only on its machine: the window gives
+// both or neither.
+struct MachineRow {
+    const char* step;
+    bool named;
+};
+
+void PrintTo(const MachineRow& row, std::ostream* out)
+{
+    *out << row.step;
+}
+
+class MachineOfTheWindow : public ::testing::TestWithParam<MachineRow> {};
+
+TEST_P(MachineOfTheWindow, IsGivenWithTheProcessOrNeitherIs)
+{
+    const MachineRow& row = GetParam();
+    VirtualDisplay server;
+    const Connection reader = Connect(server);
+    Display* display = reader.get();
+    ProcessOptions options;
+    options.environment = {"DISPLAY=" + server.Name()};
+    Process probe({GRAPH_PROBE, row.step}, options);
+
+    const auto window = FindWindow(display, "Graph");
+    ASSERT_TRUE(window.has_value()) << "no window";
+    // The properties come before the window is mapped.
+    XWindowAttributes attributes{};
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        XGetWindowAttributes(display, *window, &attributes);
+        if (attributes.map_state == IsViewable)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(attributes.map_state, IsViewable);
+
+    XTextProperty machine{};
+    const bool has_machine = XGetWMClientMachine(display, *window, &machine) != 0;
+    if (has_machine)
+        XFree(machine.value);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, *window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                                 XA_CARDINAL, &type, &format, &items, &after, &data),
+              Success);
+    const bool has_process = data != nullptr && items == 1;
+    if (has_process) {
+        EXPECT_EQ(*reinterpret_cast<const long*>(data), static_cast<long>(probe.Id()));
+    }
+    if (data != nullptr)
+        XFree(data);
+    EXPECT_EQ(has_machine, row.named) << "WM_CLIENT_MACHINE";
+    EXPECT_EQ(has_process, row.named) << "_NET_WM_PID";
+
+    probe.Signal(SIGKILL);
+    probe.Wait();
+}
+
+const MachineRow machine_rows[] = {{"none", true}, {"machine_name", false}};
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithout, MachineOfTheWindow, ::testing::ValuesIn(machine_rows),
+                         [](const auto& test) { return std::string(test.param.step); });
 
 }  // namespace

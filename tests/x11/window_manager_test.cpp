@@ -167,7 +167,7 @@ bool ShowsTheBackBuffer()
 {
     auto& service = ::X11Graph::TheService();
     return WaitFor([&service] {
-        std::lock_guard lock(service.paint_lock);
+        std::lock_guard lock(*service.paint_lock);
         // Held still while looked at. While the window manager animates a
         // minimise or restore the frame shrinks and moves, and the window
         // cannot be read whole: that is no answer yet.

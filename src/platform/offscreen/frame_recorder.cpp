@@ -29,15 +29,10 @@ std::optional<Area> ChangedArea(std::span<const std::uint32_t> before,
     return changed;
 }
 
-FrameRecorder::FrameRecorder(int descriptor, std::uint32_t frame_limit)
-    : descriptor_(descriptor), frame_limit_(frame_limit)
-{
-}
+FrameRecorder::FrameRecorder(int descriptor) : descriptor_(descriptor) {}
 
 void FrameRecorder::Record(const BackBuffer& picture, std::uint32_t milliseconds)
 {
-    if (frames_ == frame_limit_)
-        return;
     const auto current = picture.Pixels();
     if (!writer_) {
         // The first frame is the whole picture: viewers put no background of
@@ -72,7 +67,6 @@ void FrameRecorder::Record(const BackBuffer& picture, std::uint32_t milliseconds
 
     writer_->AddFrame({area, pixels_, milliseconds, any_free ? int{transparent} : -1});
     previous_.assign(current.begin(), current.end());
-    ++frames_;
 }
 
 bool FrameRecorder::Finish()

@@ -18,8 +18,7 @@ std::optional<Area> ChangedArea(std::span<const std::uint32_t> before,
 
 class FrameRecorder {
 public:
-    // Keeps at most `frame_limit` frames; the pictures after them are left out.
-    FrameRecorder(int descriptor, std::uint32_t frame_limit);
+    explicit FrameRecorder(int descriptor);
 
     // Adds the picture as a frame shown for `milliseconds`.
     void Record(const BackBuffer& picture, std::uint32_t milliseconds);
@@ -29,8 +28,6 @@ public:
 
 private:
     int descriptor_;
-    std::uint32_t frame_limit_;
-    std::uint32_t frames_ = 0;
     std::optional<GifWriter> writer_;  // started by the first frame, which gives the size
     std::vector<std::uint32_t> previous_;
     std::vector<std::uint8_t> pixels_;

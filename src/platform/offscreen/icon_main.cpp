@@ -10,7 +10,9 @@
 #include "offscreen.h"
 #include "png_file.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -19,9 +21,6 @@
 
 namespace {
 
-// A pause follows every ring; the 49th follows the centre, the last ring
-// the grow phase paints.
-constexpr std::uint32_t pauses_of_a_grow_phase = 49;
 constexpr std::uint32_t largest_side = 1024;
 
 struct Picture {
@@ -57,13 +56,20 @@ int main(int argc, char** argv)
         sides.push_back(*side);
     }
 
+    // The whole diamond is the picture with the most painted pixels: growing
+    // adds to it, erasing takes away. Of equal ones the first is kept.
     Picture diamond;
-    std::uint32_t pauses = 0;
+    std::size_t most_painted = 0;
     Offscreen::OnPause([&](std::uint32_t) {
         const BackBuffer* picture = Offscreen::Picture();
-        if (++pauses != pauses_of_a_grow_phase || picture == nullptr)
+        if (picture == nullptr)
             return;
         const auto pixels = picture->Pixels();
+        const auto black = static_cast<std::size_t>(std::ranges::count(pixels, std::uint32_t{0}));
+        const std::size_t painted = pixels.size() - black;
+        if (painted <= most_painted)
+            return;
+        most_painted = painted;
         diamond = {{pixels.begin(), pixels.end()}, picture->Width(), picture->Depth()};
     });
     RunProgram();

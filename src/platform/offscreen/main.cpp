@@ -6,20 +6,15 @@
 #include "offscreen.h"
 #include "output_file.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 namespace {
-
-// One cycle of the program: 49 rings grown, 49 erased, a pause after each.
-// The three cycles are alike, so one shows everything.
-constexpr std::uint32_t frames_per_cycle = 98;
-constexpr std::uint32_t every_frame = std::numeric_limits<std::uint32_t>::max();
 
 constexpr const char* usage = "usage: diamond-preview [--all-cycles] [OUTPUT] | --help | --version\n";
 constexpr int exit_failure = 1;
@@ -74,10 +69,22 @@ int main(int argc, char** argv)
 
     try {
         OutputFile file(options.output);
-        FrameRecorder recorder(file.Descriptor(), options.all_cycles ? every_frame : frames_per_cycle);
-        Offscreen::OnPause([&recorder](std::uint32_t milliseconds) {
-            if (const BackBuffer* picture = Offscreen::Picture())
-                recorder.Record(*picture, milliseconds);
+        FrameRecorder recorder(file.Descriptor());
+        // The cycles are alike, so one shows everything. A cycle is over at
+        // the first picture that is all black again once painting has begun.
+        bool painting_begun = false;
+        bool cycle_over = false;
+        Offscreen::OnPause([&](std::uint32_t milliseconds) {
+            const BackBuffer* picture = Offscreen::Picture();
+            if (picture == nullptr || cycle_over)
+                return;
+            recorder.Record(*picture, milliseconds);
+            if (options.all_cycles)
+                return;
+            const bool black =
+                std::ranges::all_of(picture->Pixels(), [](std::uint32_t colour) { return colour == 0; });
+            painting_begun = painting_begun || !black;
+            cycle_over = painting_begun && black;
         });
         // A refused write comes back as an exception out of a pause, through the program.
         RunProgram();

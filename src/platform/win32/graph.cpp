@@ -6,6 +6,7 @@
 #include "notice.h"
 #include "service.h"
 #include "startup.h"
+#include "system_calls.h"
 
 #include <atomic>
 #include <memory>
@@ -24,15 +25,8 @@ std::atomic<HANDLE> thread_for_end{nullptr};
 // on a display that does not answer, say) is left to the end of the process.
 constexpr DWORD window_thread_end_ms = 2000;
 
-bool Failing(const Service& service, GraphTesting::Step step)
+bool RegisterWindowClass()
 {
-    return service.failing_step == step;
-}
-
-bool RegisterWindowClass(const Service& service)
-{
-    if (Failing(service, GraphTesting::Step::window_type))
-        return false;
     WNDCLASSEXW window_type{};
     window_type.cbSize = sizeof window_type;
     window_type.lpfnWndProc = WindowProcedure;
@@ -41,7 +35,7 @@ bool RegisterWindowClass(const Service& service)
     window_type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     window_type.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     window_type.lpszClassName = window_class;
-    return RegisterClassExW(&window_type) != 0;
+    return SystemCalls::RegisterWindowClass(window_type) != 0;
 }
 
 RECT ToRect(const Area& area)
@@ -86,11 +80,6 @@ void Win32Graph::EndWindowThread()
     WaitForSingleObject(thread, window_thread_end_ms);
 }
 
-void GraphTesting::FailStep(Step step)
-{
-    TheService().failing_step = step;
-}
-
 bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t depth)
 {
     Service& service = TheService();
@@ -101,7 +90,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     if (width == 0 || depth == 0 || width > largest || depth > largest || x > largest || y > largest)
         return false;
 
-    if (!RegisterWindowClass(service)) {
+    if (!RegisterWindowClass()) {
         Notice::Show(L"Win class was not registered");
         Win32::EndProcess(9);
     }
@@ -118,19 +107,16 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
         UnregisterClassW(window_class, GetModuleHandleW(nullptr));
         return false;
     };
-    if (!Failing(service, GraphTesting::Step::event))
-        service.window_created.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    service.window_created.reset(SystemCalls::MakeEvent());
     if (!service.window_created)
         return give_up(L"Event not created");
-    if (!Failing(service, GraphTesting::Step::lock))
-        service.paint_lock.reset(CreateMutexW(nullptr, FALSE, nullptr));
+    service.paint_lock.reset(SystemCalls::MakeLock());
     if (!service.paint_lock)
         return give_up(L"Mutex not created");
     lock_for_stop = service.paint_lock.get();
     // Started once the end of the process can find it.
-    if (!Failing(service, GraphTesting::Step::thread))
-        service.window_thread.reset(
-            CreateThread(nullptr, 0, RunWindowThread, &service, CREATE_SUSPENDED, &service.window_thread_id));
+    service.window_thread.reset(
+        SystemCalls::MakeThread(RunWindowThread, &service, &service.window_thread_id));
     if (!service.window_thread)
         return give_up(L"Graph server not run");
     thread_for_end = service.window_thread.get();

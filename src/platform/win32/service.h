@@ -8,7 +8,6 @@
 
 #include "../backbuffer.h"
 #include "handles.h"
-#include "../graph_testing.h"
 
 #include <windows.h>
 
@@ -23,8 +22,6 @@ inline constexpr const wchar_t* window_class = L"Graph";
 inline constexpr const wchar_t* window_title = L"Graph";
 
 struct Service {
-    GraphTesting::Step failing_step = GraphTesting::Step::none;
-
     // Fixed by Init before the window's thread starts.
     std::uint32_t x = 0, y = 0, width = 0, depth = 0;
     std::optional<Win32::Palette> palette;  // only where the display is palette-based

@@ -5,6 +5,7 @@
 #include "notice.h"
 #include "service.h"
 #include "startup.h"
+#include "system_calls.h"
 
 #include <optional>
 #include <span>
@@ -130,9 +131,9 @@ HWND MakeWindow(const Service& service)
     RECT outer{0, 0, static_cast<LONG>(service.width), static_cast<LONG>(service.depth)};
     if (!AdjustWindowRectEx(&outer, window_style, FALSE, 0))
         return nullptr;
-    return CreateWindowExW(0, window_class, window_title, window_style, static_cast<int>(service.x),
-                           static_cast<int>(service.y), outer.right - outer.left, outer.bottom - outer.top,
-                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    return SystemCalls::MakeWindow(window_class, window_title, window_style, static_cast<int>(service.x),
+                                   static_cast<int>(service.y), outer.right - outer.left,
+                                   outer.bottom - outer.top);
 }
 
 // Waits for the paint lock, unless the process is ending: then whoever ends
@@ -207,8 +208,7 @@ LRESULT CALLBACK Win32Graph::WindowProcedure(HWND window, UINT message, WPARAM w
 DWORD WINAPI Win32Graph::RunWindowThread(void* parameter)
 {
     Service& service = *static_cast<Service*>(parameter);
-    if (service.failing_step == GraphTesting::Step::window || !MakeColours(service) ||
-        !MakeBackBuffer(service))
+    if (!MakeColours(service) || !MakeBackBuffer(service))
         WindowNotCreated();
     service.window = MakeWindow(service);
     if (service.window == nullptr)

@@ -5,6 +5,7 @@
 #include "../palette.h"
 #include "notice.h"
 #include "service.h"
+#include "system_calls.h"
 
 #include <X11/Xutil.h>
 
@@ -75,11 +76,6 @@ int OnXConnectionLost(Display*)
     DisplayFailed("the connection to the display was lost");
 }
 
-bool Failing(const Service& service, GraphTesting::Step step)
-{
-    return service.failing_step == step;
-}
-
 // Scales an 8-bit channel to the bits of `mask`.
 unsigned long Channel(std::uint8_t value, unsigned long mask)
 {
@@ -118,7 +114,7 @@ bool InternAtoms(Service& service, Display* display)
                      const_cast<char*>("_MOTIF_WM_HINTS"), const_cast<char*>("_NET_WM_NAME"),
                      const_cast<char*>("UTF8_STRING"), const_cast<char*>("_NET_WM_PID")};
     Atom atoms[std::size(names)];
-    if (XInternAtoms(display, names, std::size(names), False, atoms) == 0)
+    if (SystemCalls::InternAtoms(display, names, std::size(names), atoms) == 0)
         return false;
     service.wm_protocols = atoms[0];
     service.wm_delete_window = atoms[1];
@@ -137,7 +133,7 @@ void StartWindowThread(Service& service)
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     try {
-        std::thread(RunWindowThread, std::ref(service)).detach();
+        SystemCalls::StartThread(RunWindowThread, service).detach();
     } catch (const std::system_error&) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         throw;
@@ -146,11 +142,6 @@ void StartWindowThread(Service& service)
 }
 
 }  // namespace
-
-void GraphTesting::FailStep(Step step)
-{
-    TheService().failing_step = step;
-}
 
 bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t depth)
 {
@@ -169,14 +160,14 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXConnectionLost);
 
-    if (Failing(service, GraphTesting::Step::window_type) || !InternAtoms(service, display)) {
+    if (!InternAtoms(service, display)) {
         Notice::Show("Win class was not registered");
         _exit(9);
     }
     service.x = x;
     service.y = y;
     service.width = width;
-    service.depth = depth;
+    service.height = depth;  // the program calls the drawing area's height its depth
     ChoosePixels(service, display);
 
     const auto give_up = [&service](std::string_view text) {
@@ -186,29 +177,27 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
         return false;
     };
     try {
-        if (Failing(service, GraphTesting::Step::event))
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        service.window_created.emplace();
+        SystemCalls::MakeEvent(service.window_created);
     } catch (const std::system_error&) {
         return give_up("Event not created");
     }
-    // A std::mutex cannot fail to exist; the step remains for the tests.
-    if (Failing(service, GraphTesting::Step::lock))
-        return give_up("Mutex not created");
     try {
-        if (Failing(service, GraphTesting::Step::thread))
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        SystemCalls::MakeLock(service.paint_lock);
+    } catch (const std::system_error&) {
+        return give_up("Mutex not created");
+    }
+    try {
         StartWindowThread(service);
     } catch (const std::system_error&) {
         return give_up("Graph server not run");
     }
 
-    std::unique_lock lock(service.paint_lock);
+    std::unique_lock lock(*service.paint_lock);
     service.window_created->wait(lock, [&service] { return service.window != None; });
 
     service.painter_gc = XCreateGC(display, service.window, 0, nullptr);
     XSetForeground(display, service.painter_gc, service.pixel_of_colour[0]);
-    XFillRectangle(display, service.window, service.painter_gc, 0, 0, width, depth);
+    XFillRectangle(display, service.window, service.painter_gc, 0, 0, service.width, service.height);
     XSync(display, False);
     service.ready = true;
     return true;
@@ -220,13 +209,13 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
     Service& service = TheService();
     if (!service.ready)
         return;
-    const Strokes strokes = RectangleStrokes(x1, y1, x2, y2, fill, service.width, service.depth);
+    const Strokes strokes = RectangleStrokes(x1, y1, x2, y2, fill, service.width, service.height);
     if (strokes.count == 0)
         return;
     const unsigned long pixel = service.pixel_of_colour[Palette::Entry(colour)];
     Display* display = service.painter.get();
 
-    std::lock_guard lock(service.paint_lock);
+    std::lock_guard lock(*service.paint_lock);
     XSetForeground(display, service.painter_gc, pixel);
     for (const Area& area : strokes) {
         service.back_buffer->Fill(area, static_cast<std::uint32_t>(pixel));

@@ -9,7 +9,6 @@
 // go, so a repaint and a block can never overtake one another.
 
 #include "../backbuffer.h"
-#include "../graph_testing.h"
 
 #include <X11/Xlib.h>
 
@@ -30,17 +29,17 @@ struct DisplayCloser {
 using DisplayConnection = std::unique_ptr<Display, DisplayCloser>;
 
 struct Service {
-    GraphTesting::Step failing_step = GraphTesting::Step::none;
-
     // Fixed by Init before the window's thread starts.
-    std::uint32_t x = 0, y = 0, width = 0, depth = 0;
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
     std::array<unsigned long, 16> pixel_of_colour{};  // palette index -> pixel value
     Atom wm_protocols = None, wm_delete_window = None, motif_wm_hints = None;
     Atom net_wm_name = None, utf8_string = None, net_wm_pid = None;
 
-    // The window's thread creates these, then announces them through `window`.
-    std::mutex paint_lock;
+    // Made by Init before the window's thread starts.
     std::optional<std::condition_variable> window_created;
+    std::optional<std::mutex> paint_lock;
+
+    // The window's thread creates these, then announces them through `window`.
     Window window = None;                     // guarded by paint_lock until set
     std::vector<std::uint32_t> buffer_pixels;
     std::optional<BackBuffer> back_buffer;    // guarded by paint_lock

@@ -3,6 +3,7 @@
 
 #include "notice.h"
 #include "service.h"
+#include "system_calls.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -40,7 +41,7 @@ void DescribeWindow(const Service& service, Display* display, Window window)
     size.x = static_cast<int>(service.x);
     size.y = static_cast<int>(service.y);
     size.width = size.min_width = size.max_width = static_cast<int>(service.width);
-    size.height = size.min_height = size.max_height = static_cast<int>(service.depth);
+    size.height = size.min_height = size.max_height = static_cast<int>(service.height);
     size.win_gravity = NorthWestGravity;
     XSetWMNormalHints(display, window, &size);
 
@@ -61,15 +62,18 @@ void DescribeWindow(const Service& service, Display* display, Window window)
                     title, sizeof title - 1);
 
     // Which process on which machine the window belongs to, as desktops expect
-    // of a program's window: they tie it to its program by these.
-    const long process = getpid();
-    XChangeProperty(display, window, service.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&process), 1);
+    // of a program's window: they tie it to its program by these. A process
+    // number names a process only on its machine, so it goes with the machine
+    // or not at all.
     utsname system{};
-    if (uname(&system) == 0)
+    if (SystemCalls::DescribeSystem(system)) {
         XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(system.nodename),
                         static_cast<int>(strnlen(system.nodename, sizeof system.nodename)));
+        const long process = getpid();
+        XChangeProperty(display, window, service.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&process), 1);
+    }
 
     MotifHints motif;
     XChangeProperty(display, window, service.motif_wm_hints, service.motif_wm_hints, 32,
@@ -94,7 +98,7 @@ Window CreateWindow(Service& service, Display* display)
     service.window_being_created = display;
     const Window window = XCreateWindow(
         display, RootWindow(display, screen), static_cast<int>(service.x), static_cast<int>(service.y),
-        service.width, service.depth, 0, CopyFromParent, InputOutput, CopyFromParent,
+        service.width, service.height, 0, CopyFromParent, InputOutput, CopyFromParent,
         CWBackPixel | CWBorderPixel | CWEventMask | CWCursor, &attributes);
     DescribeWindow(service, display, window);
     XMapWindow(display, window);
@@ -111,7 +115,7 @@ XImage DescribeBackBuffer(Service& service, Display* display)
     const int order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
     XImage image{};
     image.width = static_cast<int>(service.width);
-    image.height = static_cast<int>(service.depth);
+    image.height = static_cast<int>(service.height);
     image.format = ZPixmap;
     image.data = reinterpret_cast<char*>(service.buffer_pixels.data());
     image.byte_order = order;
@@ -132,14 +136,14 @@ XImage DescribeBackBuffer(Service& service, Display* display)
 void X11Graph::RunWindowThread(Service& service)
 {
     // This thread's own connection; it lives as long as the process.
-    const DisplayConnection connection(XOpenDisplay(nullptr));
-    if (!connection || service.failing_step == GraphTesting::Step::window)
+    const DisplayConnection connection(SystemCalls::OpenWindowConnection());
+    if (!connection)
         WindowNotCreated();
     Display* display = connection.get();
     service.window_connection = display;
 
     try {
-        service.buffer_pixels.assign(std::size_t{service.width} * service.depth,
+        service.buffer_pixels.assign(std::size_t{service.width} * service.height,
                                      static_cast<std::uint32_t>(service.pixel_of_colour[0]));
     } catch (const std::bad_alloc&) {
         WindowNotCreated();
@@ -151,8 +155,8 @@ void X11Graph::RunWindowThread(Service& service)
     const GC gc = XCreateGC(display, window, 0, nullptr);
 
     {
-        std::lock_guard lock(service.paint_lock);
-        service.back_buffer.emplace(service.buffer_pixels, service.width, service.depth);
+        std::lock_guard lock(*service.paint_lock);
+        service.back_buffer.emplace(service.buffer_pixels, service.width, service.height);
         service.window = window;
     }
     service.window_created->notify_one();
@@ -166,7 +170,7 @@ void X11Graph::RunWindowThread(Service& service)
         if (event.type != Expose)
             continue;
         const XExposeEvent& exposed = event.xexpose;
-        std::lock_guard lock(service.paint_lock);
+        std::lock_guard lock(*service.paint_lock);
         XPutImage(display, window, gc, &image, exposed.x, exposed.y, exposed.x, exposed.y,
                   static_cast<unsigned>(exposed.width), static_cast<unsigned>(exposed.height));
         // Done before the lock is let go, so no later block can be overtaken.

@@ -1,0 +1,55 @@
+// Init's calls as the system makes them, except the one of the step chosen
+// by GraphTesting::FailStep, which gives what the system gives on refusal.
+
+#include "graph_testing.h"
+#include "system_calls.h"
+
+namespace {
+
+GraphTesting::Step failing_step = GraphTesting::Step::none;
+
+bool Refused(GraphTesting::Step step)
+{
+    return failing_step == step;
+}
+
+}  // namespace
+
+void GraphTesting::FailStep(Step step)
+{
+    failing_step = step;
+}
+
+namespace Win32Graph::SystemCalls {
+
+ATOM RegisterWindowClass(const WNDCLASSEXW& window_type)
+{
+    return Refused(GraphTesting::Step::window_type) ? 0 : RegisterClassExW(&window_type);
+}
+
+HANDLE MakeEvent()
+{
+    return Refused(GraphTesting::Step::event) ? nullptr : CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+HANDLE MakeLock()
+{
+    return Refused(GraphTesting::Step::lock) ? nullptr : CreateMutexW(nullptr, FALSE, nullptr);
+}
+
+HANDLE MakeThread(LPTHREAD_START_ROUTINE run, void* parameter, DWORD* id)
+{
+    return Refused(GraphTesting::Step::thread) ? nullptr
+                                               : CreateThread(nullptr, 0, run, parameter, CREATE_SUSPENDED, id);
+}
+
+HWND MakeWindow(const wchar_t* window_type, const wchar_t* title, DWORD style, int x, int y, int width,
+                int height)
+{
+    if (Refused(GraphTesting::Step::window))
+        return nullptr;
+    return CreateWindowExW(0, window_type, title, style, x, y, width, height, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+}  // namespace Win32Graph::SystemCalls
