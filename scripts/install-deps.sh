@@ -50,7 +50,7 @@ for package in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-. "$(dirname "$0")/as-root.sh"
+. "$(dirname "$0")/lib/as-root.sh"
 if ! find_root_command; then
   # Status 3: nothing is broken, but only root can go on.
   echo "install-deps: missing Debian packages: ${missing[*]}" >&2
