@@ -3,30 +3,14 @@
 # one Wine prefix: diamond.exe of windows-x64 under 64-bit Wine and of
 # windows-x86 under 32-bit Wine (scripts/wine32). Prints each run and the
 # medians. Build both first (scripts/test-windows.sh, scripts/setup-wine32.sh).
-#   scripts/bench-wine.sh [RUNS]
+#   bench/bench-wine.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
-work=$(mktemp -d)
-xvfb=
-cleanup() {
-  [ ! -d "$work/prefix" ] || WINEPREFIX=$work/prefix scripts/wine32 /usr/lib/wine/wineserver -k 2>/dev/null || true
-  [ -z "$xvfb" ] || kill "$xvfb"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-. scripts/private-xvfb.sh
-start_private_xvfb "$work" || { echo "bench-wine: Xvfb did not start" >&2; exit 1; }
-# Wine's server keeps its folder under TMPDIR: here, it goes with $work.
-export DISPLAY=$xvfb_display WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=d' HOME=$work \
-  TMPDIR=$work
-mkdir -p "$WINEPREFIX"
-# The server runs where it sees the 32-bit Wine too; the 64-bit runs share it.
-scripts/wine32 /usr/lib/wine/wineserver -p
-# A first program makes the prefix; wineboot --init as the first would start
-# Wine's services twice. A crash ends a run with a backtrace, not a box.
-scripts/wine32 /usr/lib/wine/wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
-  /d 0 /f </dev/null >/dev/null 2>&1
+. scripts/lib/private-xvfb.sh
+. scripts/lib/wine-session.sh
+# The server of 32-bit Wine, which the 64-bit runs share.
+wine_session_start build/bench-wine i686
 
 declare -A times
 run() {  # NAME COMMAND...: one whole run, its wall time in seconds
@@ -39,7 +23,7 @@ run() {  # NAME COMMAND...: one whole run, its wall time in seconds
 }
 for ((i = 1; i <= runs; i++)); do
   run x86-64 /usr/lib/wine/wine64 build/windows-x64/src/platform/win32/diamond.exe
-  run i686 scripts/wine32 /usr/lib/wine/wine build/windows-x86/src/platform/win32/diamond.exe
+  run i686 "${wine[@]}" build/windows-x86/src/platform/win32/diamond.exe
 done
 for name in x86-64 i686; do
   median=$(tr ' ' '\n' <<<"${times[$name]}" | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
