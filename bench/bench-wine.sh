@@ -7,7 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
-. scripts/lib/private-xvfb.sh
 . scripts/lib/wine-session.sh
 # The server of 32-bit Wine, which the 64-bit runs share.
 wine_session_start build/bench-wine i686

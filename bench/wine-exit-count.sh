@@ -30,7 +30,6 @@ done
 runs=$1 parallel=$2
 shift 2
 
-. scripts/lib/private-xvfb.sh
 . scripts/lib/wine-session.sh
 wine_session_start build/wine-exit-count "$arch"
 work=$wine_session

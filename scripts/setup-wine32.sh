@@ -43,6 +43,7 @@ codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 # Runs a command in the tree, with /proc for the package scripts, in a
 # mount namespace of its own so that nothing stays mounted.
 in_tree() {
+  # shellcheck disable=SC2016  # the inner shell expands it
   "${as_root[@]}" unshare --mount --propagation private \
     sh -c 'mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$root" "$@"
 }
@@ -65,6 +66,7 @@ if [ ! -x "$root/usr/bin/apt-get" ] || [ "$(tree_wine_version)" != "$wine_versio
   # This machine's own package sources for its release and its updates, as
   # apt itself reads them (a mirror or proxy it uses included), so the tree
   # comes from where the machine's packages come: "URI SUITE" each.
+  # shellcheck disable=SC2016  # apt's own names of the fields
   mapfile -t sources < <(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' \
     'Target-Of: deb' 'Identifier: Packages' 'Component: main' |
     awk -v release="$codename" '$2 == release || index($2, release "-") == 1 { sub("/+$", "", $1); print $1, $2 }' |

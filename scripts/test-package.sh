@@ -187,7 +187,7 @@ for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executa
     "$(sed -n 's/^Subsystem[[:space:]]*//p' "$work/$name.headers" | xargs)"
   expect "$name zip: diamond.exe imports only the system's own DLLs" \
     "gdi32.dll kernel32.dll msvcrt.dll user32.dll" \
-    "$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/$name.headers" | tr 'A-Z' 'a-z' | sort | xargs)"
+    "$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/$name.headers" | tr '[:upper:]' '[:lower:]' | sort | xargs)"
   # Its resources, read with icoutils' wrestool: type 16 the version, 24 the manifest.
   exe="$unpacked/diamond.exe"
   expect "$name zip: diamond.exe's resources, a version and a manifest" \

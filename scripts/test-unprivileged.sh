@@ -32,6 +32,7 @@ work=$(mktemp -d /tmp/diamond-unprivileged-XXXXXX)
 # which an empty folder only root can enter lies over the clone; with
 # lay_tree=yes the clone's 32-bit tree lies where the copy keeps its tree.
 as_user() {
+  # shellcheck disable=SC2016  # the inner shell expands it
   unshare --mount --propagation private sh -c '
     clone=$1 work=$2 user=$3 lay_tree=$4
     shift 4

@@ -1,5 +1,8 @@
+# shellcheck shell=bash disable=SC2034  # wine and wineserver are for the caller
 # Sourced by the scripts that run Windows programs under Wine, set up as the
-# Wine tests set theirs up. Needs private-xvfb.sh sourced too.
+# Wine tests set theirs up.
+# shellcheck source=scripts/lib/private-xvfb.sh
+. "$(dirname "${BASH_SOURCE[0]}")/private-xvfb.sh"
 
 # wine_make_prefix WINE...: makes the prefix in WINEPREFIX (of the caller's
 # environment, or given in WINE through env) by running a first program, as
