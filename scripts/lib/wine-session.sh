@@ -41,7 +41,7 @@ wine_session_start() {
     WINEDLLOVERRIDES='mscoree,mshtml=d' HOME=$wine_session TMPDIR=$wine_session
   mkdir -p "$WINEPREFIX"
   "${wineserver[@]}" -p
-  wine_make_prefix "${wine[@]}"
+  wine_make_prefix "${wine[@]}" || { echo "$(basename "$0"): Wine could not make its prefix" >&2; exit 1; }
 }
 
 # Ends the server and Xvfb, either of which may be gone already, and removes
