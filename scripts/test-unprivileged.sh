@@ -85,7 +85,8 @@ done
 chown -R "$user:$(id -gn "$user")" "$work"
 
 echo "test-unprivileged: as $user, in $work, the clone closed to it"
-expect "the clone is closed to $user" "no" "$(as_user test -r "$clone/scripts" && echo yes || echo no)"
+# shellcheck disable=SC2016  # the user's shell expands it
+expect "the clone is closed to $user" closed "$(as_user sh -c '[ -e "$0/scripts" ] && echo open || echo closed' "$clone")"
 
 status=0
 output=$(as_user "$work/copy/scripts/install-deps.sh" test 2>&1) || status=$?
