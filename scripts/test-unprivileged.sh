@@ -12,8 +12,8 @@
 # - a Windows program (one of graph_probe's failure rows, which needs no
 #   display) ends with its status and bytes under 64-bit Wine, and under
 #   32-bit Wine through scripts/wine32 and a user namespace;
-# - nothing of the user's is left in /tmp or /dev/shm, and the user can
-#   remove all it made.
+# - nothing of the user's is left in /tmp, /var/tmp or /dev/shm, and the
+#   user can remove all it made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "test-unprivileged: runs as root, and tries things as nobody" >&2; exit 2; }
@@ -22,12 +22,23 @@ clone=$PWD
 . scripts/lib/expect.sh
 . scripts/lib/wine-session.sh
 
+# The user's folder goes under /tmp, or /var/tmp where /tmp lets no program
+# run.
+place=
+for folder in /tmp /var/tmp; do
+  if ! findmnt -n -o OPTIONS --target "$folder" | tr ',' '\n' | grep -qx noexec; then
+    place=$folder
+    break
+  fi
+done
+[ -n "$place" ] || { echo "skipped: everything as $user: /tmp and /var/tmp let no program run"; exit 0; }
+
 leftovers() {
-  find /tmp /dev/shm -mindepth 1 -maxdepth 1 -user "$user" 2>/dev/null | sort
+  find /tmp /var/tmp /dev/shm -mindepth 1 -maxdepth 1 -user "$user" 2>/dev/null | sort
 }
 before=$(leftovers)
 
-work=$(mktemp -d /tmp/diamond-unprivileged-XXXXXX)
+work=$(mktemp -d "$place/diamond-unprivileged-XXXXXX")
 # as_user COMMAND...: COMMAND as the user, in a mount namespace of its own in
 # which an empty folder only root can enter lies over the clone; with
 # lay_tree=yes the clone's 32-bit tree lies where the copy keeps its tree.
@@ -130,7 +141,7 @@ fi
 status=0
 as_user rm -rf "$work" || status=$?
 expect "$user removes all it made" 0 "$status"
-expect "nothing of $user's left in /tmp or /dev/shm" "$before" "$(leftovers)"
+expect "nothing of $user's left in /tmp, /var/tmp or /dev/shm" "$before" "$(leftovers)"
 
 echo "test-unprivileged: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
