@@ -38,7 +38,6 @@ leftovers() {
 }
 before=$(leftovers)
 
-work=$(mktemp -d "$place/diamond-unprivileged-XXXXXX")
 # as_user COMMAND...: COMMAND as the user, in a mount namespace of its own in
 # which an empty folder only root can enter lies over the clone; with
 # lay_tree=yes the clone's 32-bit tree lies where the copy keeps its tree.
@@ -83,6 +82,7 @@ end() {
   stop_wine x86
   rm -rf "$work"
 }
+work=$(mktemp -d "$place/diamond-unprivileged-XXXXXX")
 trap end EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
