@@ -3,7 +3,7 @@
 // pieces of a block that never leave the process (the back buffer fill, the
 // paint lock, the yield before a block).
 //
-// Needs a display: scripts/bench.sh starts a private Xvfb and runs this
+// Needs a display: bench/bench.sh starts a private Xvfb and runs this
 // binary in it. The back buffer benchmarks run without one.
 
 #include "Graph.h"
@@ -106,7 +106,7 @@ bool DisplayReady(benchmark::State& state)
 {
     if (IdleConnection() != nullptr && WindowOpen())
         return true;
-    state.SkipWithError("no display: run scripts/bench.sh, which starts one");
+    state.SkipWithError("no display: run bench/bench.sh, which starts one");
     return false;
 }
 

@@ -22,7 +22,7 @@ package_packages=("${build_packages[@]}" git mingw-w64 g++-mingw-w64-i686 g++-mi
 # find the entry, the hicolor theme, pngcheck and netpbm on the icons;
 # icoutils' wrestool on the resources of diamond.exe.
 test_packages=("${package_packages[@]}" xvfb x11-utils libxtst-dev
-               openbox valgrind clang-tidy cppcheck wine wine64
+               openbox valgrind clang-tidy cppcheck shellcheck wine wine64
                lintian unzip file mandoc groff-base giflib-tools
                desktop-file-utils appstream python3-gi gir1.2-glib-2.0 hicolor-icon-theme pngcheck netpbm
                icoutils "${web_packages[@]}" "${browser_packages[@]}")
@@ -50,7 +50,8 @@ for package in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-. "$(dirname "$0")/as-root.sh"
+# shellcheck source=scripts/lib/as-root.sh
+. "$(dirname "$0")/lib/as-root.sh"
 if ! find_root_command; then
   # Status 3: nothing is broken, but only root can go on.
   echo "install-deps: missing Debian packages: ${missing[*]}" >&2

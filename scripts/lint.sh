@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Static analysis of the program and its platform layers: clang-tidy with the
-# checks in .clang-tidy over every source file the Linux build compiles and,
-# aimed at MinGW-w64's headers, every file the Windows build compiles and,
-# aimed at Emscripten's, every file the page's build compiles; then cppcheck
-# over all of src/. Any finding fails.
+# Static analysis: shellcheck over every shell script in the tree, following
+# what each sources; clang-tidy with the checks in .clang-tidy over every
+# source file the Linux build compiles and, aimed at MinGW-w64's headers,
+# every file the Windows build compiles and, aimed at Emscripten's, every file
+# the page's build compiles; then cppcheck over all of src/. Any finding
+# fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_build=${1:-build/ci}
 windows_build=${2:-build/windows-x64}
 web_build=${3:-build/web}
+
+# The tracked shell scripts: named *.sh, or started by a shell.
+shell_scripts() {
+  git ls-files | while read -r file; do
+    if [[ $file == *.sh ]] || head -n 1 "$file" | grep -q -E '^#!(/usr)?/bin/(env )?(ba|da)?sh( |$)'; then
+      echo "$file"
+    fi
+  done
+}
+echo "shellcheck: $(shell_scripts | wc -l) shell scripts"
+shell_scripts | xargs shellcheck --external-sources
 
 # The tracked sources under src/ that a build's compile_commands.json lists.
 sources_of() {

@@ -64,7 +64,7 @@ for target in win32:i686 win64:x86_64; do
   # (-D): nothing of this build's moment or machine goes into the zip.
   touch -d "@$SOURCE_DATE_EPOCH" "$windows"/stage/*
   zip="diamond-$version-$name.zip"
-  (cd "$windows/stage" && ls | sort | zip -X -D -q -9 "$dist/$zip" -@)
+  (cd "$windows/stage" && printf '%s\n' * | zip -X -D -q -9 "$dist/$zip" -@)
   shipped+=("$zip")
 done
 
@@ -75,7 +75,7 @@ build "$web" --toolchain /usr/share/emscripten/cmake/Modules/Platform/Emscripten
   -DCMAKE_BUILD_TYPE=MinSizeRel -DDIAMOND_PACKAGING=OFF
 touch -d "@$SOURCE_DATE_EPOCH" "$web"/page/*
 zip="diamond-$version-web.zip"
-(cd "$web/page" && ls | sort | zip -X -D -q -9 "$dist/$zip" -@)
+(cd "$web/page" && printf '%s\n' * | zip -X -D -q -9 "$dist/$zip" -@)
 shipped+=("$zip")
 
 if $check; then

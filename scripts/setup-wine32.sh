@@ -23,7 +23,7 @@ cd "$(dirname "$0")/.."
 root=$PWD/build/wine32
 owner=$(stat -c %u:%g .)
 mkdir -p build
-. scripts/as-root.sh
+. scripts/lib/as-root.sh
 as_root=()
 
 # needs_root WHAT: sets as_root for WHAT, which needs root; ends the script
@@ -43,6 +43,7 @@ codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 # Runs a command in the tree, with /proc for the package scripts, in a
 # mount namespace of its own so that nothing stays mounted.
 in_tree() {
+  # shellcheck disable=SC2016  # the inner shell expands it
   "${as_root[@]}" unshare --mount --propagation private \
     sh -c 'mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$root" "$@"
 }
@@ -62,12 +63,17 @@ if [ ! -x "$root/usr/bin/apt-get" ] || [ "$(tree_wine_version)" != "$wine_versio
     "${as_root[@]}" chown -R "$owner" "$root" && "${as_root[@]}" chmod -R u+rwX "$root"
   }
   trap hand_over_tree EXIT
-  # This machine's own package sources for its release (a mirror or proxy it
-  # uses included), so the tree comes from where the machine's packages come.
-  mapfile -t sources < <(scripts/apt-sources.sh "$codename")
+  # This machine's own package sources for its release and its updates, as
+  # apt itself reads them (a mirror or proxy it uses included), so the tree
+  # comes from where the machine's packages come: "URI SUITE" each.
+  # shellcheck disable=SC2016  # apt's own names of the fields
+  mapfile -t sources < <(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' \
+    'Target-Of: deb' 'Identifier: Packages' 'Component: main' |
+    awk -v release="$codename" '$2 == release || index($2, release "-") == 1 { sub("/+$", "", $1); print $1, $2 }' |
+    awk '!seen[$0]++')
   mirror=$(for source in "${sources[@]}"; do
              [ "${source#* }" != "$codename" ] || { echo "${source% *}"; break; }; done)
-  [ -n "$mirror" ] || { echo "wine32: no apt source in /etc/apt gives Debian $codename main" >&2; exit 1; }
+  [ -n "$mirror" ] || { echo "wine32: apt has no source of Debian $codename main" >&2; exit 1; }
   # A proxy that apt is told to use, for debootstrap's downloads too.
   eval "$(apt-config shell http_proxy Acquire::http::Proxy)"
   [ "${http_proxy:-}" != DIRECT ] || http_proxy=

@@ -3,7 +3,7 @@
 # `scripts/package.sh --check`, which builds everything twice in two folders
 # and fails unless the bytes agree; then checks the Debian package with
 # dpkg-deb and lintian, checks its desktop entry, icons and AppStream metadata
-# (scripts/test-desktop-entry.sh), runs its programs from a copy extracted
+# (scripts/lib/test-desktop-entry.sh), runs its programs from a copy extracted
 # into a temporary folder (diamond on a private Xvfb), lints its manual pages,
 # checks each Windows zip and its diamond.exe, its imports and resources, and
 # plays the page from the web zip in headless Chromium (tests/web/page_test.py).
@@ -29,7 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-. "$root/scripts/expect.sh"
+. "$root/scripts/lib/expect.sh"
 
 echo "test-package: building the packages twice (diamond $version)"
 "$root/scripts/package.sh" --check "$work/dist" >"$work/package.log" 2>&1 ||
@@ -100,7 +100,7 @@ expect "md5sums list every file" "$(cd "$package_root" && find . -type f | sed '
 expect "lintian finds nothing" "" \
   "$(TMPDIR="$work" lintian --allow-root --display-experimental --display-info --pedantic "$dist/$deb" 2>&1)"
 
-. "$root/scripts/test-desktop-entry.sh"
+. "$root/scripts/lib/test-desktop-entry.sh"
 
 # --- The programs from the package -----------------------------------------
 
@@ -116,7 +116,7 @@ expect "diamond without a display: standard output" \
   "$(printf "Sorry, graphics doesn't work\r\n" | od -An -c)" "$(od -An -c "$work/out")"
 expect "diamond without a display: standard error" "" "$(cat "$work/err")"
 
-. "$root/scripts/private-xvfb.sh"
+. "$root/scripts/lib/private-xvfb.sh"
 start_private_xvfb "$work" || { echo "FAIL: Xvfb did not start"; exit 1; }
 display=$xvfb_display
 
@@ -187,7 +187,7 @@ for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executa
     "$(sed -n 's/^Subsystem[[:space:]]*//p' "$work/$name.headers" | xargs)"
   expect "$name zip: diamond.exe imports only the system's own DLLs" \
     "gdi32.dll kernel32.dll msvcrt.dll user32.dll" \
-    "$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/$name.headers" | tr 'A-Z' 'a-z' | sort | xargs)"
+    "$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/$name.headers" | tr '[:upper:]' '[:lower:]' | sort | xargs)"
   # Its resources, read with icoutils' wrestool: type 16 the version, 24 the manifest.
   exe="$unpacked/diamond.exe"
   expect "$name zip: diamond.exe's resources, a version and a manifest" \

@@ -7,7 +7,7 @@ fill-and-sync service and the real program, and prints for every run its wall
 time, user+system CPU, peak resident memory and the display server's CPU. The
 summary checks the targets and the script exits non-zero if one is missed.
 
-Called by scripts/bench.sh after the build; standard library only.
+Called by bench/bench.sh after the build; standard library only.
 """
 
 import argparse

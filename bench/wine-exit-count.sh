@@ -8,19 +8,18 @@
 # as the console's Ctrl+C, that long after it started; --stderr FILE: a sound
 # run writes exactly that on standard error. Keeps each unexpected
 # run's standard output and error in build/wine-exit-count/.
-#   scripts/wine-exit-count.sh [--i686] [--expect STATUS] [--break SECONDS] [--stderr FILE] RUNS PARALLEL PROGRAM.exe [ARGUMENT...]
+#   bench/wine-exit-count.sh [--i686] [--expect STATUS] [--break SECONDS] [--stderr FILE] RUNS PARALLEL PROGRAM.exe [ARGUMENT...]
 # For example, the window's description, 1000 times, four at a time:
-#   scripts/wine-exit-count.sh 1000 4 build/windows-x64/src/platform/win32/graph_probe.exe window
+#   bench/wine-exit-count.sh 1000 4 build/windows-x64/src/platform/win32/graph_probe.exe window
 set -euo pipefail
 cd "$(dirname "$0")/.."
-wine=(/usr/lib/wine/wine64)
-server=(/usr/lib/wine/wineserver)
+arch=x86-64
 expected=0
 break_after=
 expected_err=
 while [ $# -gt 0 ]; do
   case "$1" in
-    --i686) wine=(scripts/wine32 /usr/lib/wine/wine); server=(scripts/wine32 /usr/lib/wine/wineserver); shift ;;
+    --i686) arch=i686; shift ;;
     --expect) expected=$2; shift 2 ;;
     --break) break_after=$2; shift 2 ;;
     --stderr) expected_err=$(realpath "$2"); shift 2 ;;
@@ -31,25 +30,9 @@ done
 runs=$1 parallel=$2
 shift 2
 
-mkdir -p build/wine-exit-count
-work=$(mktemp -d "$PWD/build/wine-exit-count/session-XXXXXX")
-xvfb=
-cleanup() {
-  WINEPREFIX=$work/prefix "${server[@]}" -k 2>/dev/null || true
-  [ -z "$xvfb" ] || kill "$xvfb"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-. scripts/private-xvfb.sh
-start_private_xvfb "$work" || { echo "wine-exit-count: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=$xvfb_display WINEPREFIX=$work/prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES='mscoree,mshtml=d' HOME=$work \
-  TMPDIR=$work
-mkdir -p "$WINEPREFIX"
-"${server[@]}" -p
-# As the Wine tests do: the first program makes the prefix; a crash ends
-# with a backtrace, not a box.
-"${wine[@]}" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-  </dev/null >/dev/null 2>&1
+. scripts/lib/wine-session.sh
+wine_session_start build/wine-exit-count "$arch"
+work=$wine_session
 
 # One run in a folder of its own: "STATUS SECONDS RUN" on standard output.
 one_run() {
@@ -70,7 +53,6 @@ export work break_after expected_err
 
 program=$(realpath "$1")
 shift
-wine[0]=$(realpath "${wine[0]}")
 seq "$runs" | xargs -P "$parallel" -I{} bash -c 'one_run "$@"' _ {} "${wine[@]}" "$program" "$@" >"$work/results"
 
 echo "$(basename "$program") $*: $runs runs, $parallel at a time, ${wine[*]##*/}"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # the variables of test-package.sh
 # Sourced by scripts/test-package.sh once it has extracted the Debian package
 # into $package_root: the desktop entry, the icon and the AppStream metadata,
 # checked by the validators of their own ecosystems and by GLib, which

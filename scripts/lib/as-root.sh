@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # as_root is for the caller
 # Sourced by the scripts that install or register something on the machine.
 # find_root_command: sets as_root to what runs a command as root: nothing for
 # root; sudo for a user whose sudo works without a password, or can ask for

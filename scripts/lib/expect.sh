@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that test: `expect WHAT EXPECTED ACTUAL` is one check,
 # counted in $passed or $failed; a mismatch shows both sides.
 passed=0

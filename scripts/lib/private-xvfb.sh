@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # xvfb_display is for the caller
 # Sourced by the scripts that need an X server of their own.
 # start_private_xvfb FOLDER: starts Xvfb on a display number it picks itself,
 # which it writes into FOLDER/display once it is ready; sets xvfb to its
