@@ -110,9 +110,21 @@ Module.page.fit = {
     },
 
     apply() {
-        const canvas = document.getElementById("graph");
         if (document.getElementById("window").hidden)
             return;
+        // The page too large before, the view had scroll bars that fitting
+        // takes away: then fit the larger view once more.
+        const view = document.documentElement;
+        for (let pass = 0; pass < 2; ++pass) {
+            const width = view.clientWidth, height = view.clientHeight;
+            this.applyToView();
+            if (view.clientWidth == width && view.clientHeight == height)
+                break;
+        }
+    },
+
+    applyToView() {
+        const canvas = document.getElementById("graph");
         const ratio = devicePixelRatio;
         let best;
         for (const beside of [false, true]) {
@@ -123,7 +135,8 @@ Module.page.fit = {
                 best = {beside, scale};
         }
         document.body.classList.toggle("beside", best.beside);
-        // A whole number of screen pixels each way.
+        // A whole number of screen pixels each way; the browser puts the
+        // drawing area on whole screen pixels.
         canvas.style.width = Math.floor(canvas.width * best.scale) / ratio + "px";
         canvas.style.height = Math.floor(canvas.height * best.scale) / ratio + "px";
         canvas.classList.toggle("smoothed", best.scale < 1);
