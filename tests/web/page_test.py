@@ -188,10 +188,12 @@ class Page:
         cut out of a screenshot, as a PIL image."""
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": 900, "height": 1000, "deviceScaleFactor": scale, "mobile": False})
+        # The screenshot first: it waits for a frame, by which the page has
+        # fitted itself to the new ratio.
+        image = Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
         left, top, width, height = self.driver.execute_script(
             "const box = document.getElementById('graph').getBoundingClientRect();"
             "return [box.left, box.top, box.width, box.height];")
-        image = Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
         # Where the edge falls inside a screen pixel, that pixel is left out.
         first_x, first_y = math.ceil(left * scale), math.ceil(top * scale)
         return image.crop((first_x, first_y, math.floor((left + width) * scale), math.floor((top + height) * scale)))
