@@ -32,6 +32,7 @@ import time
 
 from PIL import Image
 
+import page_test
 from page_test import WIDTH, DEPTH, Failure, Page, chromium, expect, served
 
 # A screen as the page sees it, and how it should show the drawing area:
@@ -61,6 +62,7 @@ ZOOMS = (
 # Enough rings painted that the blocks fill much of the drawing area.
 SHOWN_BLOCKS = 2000
 CELL = 8
+PALETTE = {tuple(bytes.fromhex(colour)) for colour in page_test.PALETTE}
 
 # Where the page's parts lie, in CSS pixels from the top left of the view.
 LAYOUT = """
@@ -152,6 +154,10 @@ def check_block_middles(page, image, area, layout, screen):
     expect(reach_x >= client_width - 1 or reach_y >= client_height - 1,
            f"{screen.name}: the page reaches {reach_x}x{reach_y} of {client_width}x{client_height} CSS pixels: "
            "the drawing area could be larger")
+    # Smoothed: the edges of blocks blend, no row or column of them is dropped.
+    shown = image.crop((math.ceil(left), math.ceil(top), math.floor(right), math.floor(bottom)))
+    blends = {colour for _, colour in shown.getcolors(maxcolors=1 << 24)} - PALETTE
+    expect(len(blends) > 0, f"{screen.name}: the drawing area shown smaller has only the palette's colours")
     middles = bytearray()
     for row in range(DEPTH // CELL):
         for column in range(WIDTH // CELL):
@@ -164,7 +170,8 @@ def check_block_middles(page, image, area, layout, screen):
         file.write(middles)
     result = subprocess.run([page.checker, "--centres", path], capture_output=True, text=True, check=False)
     expect(result.returncode == 0, f"{screen.name}: the block middles show no moment: {result.stdout}")
-    return f"{scale_x:.3f} screen pixels a canvas pixel, smoothed; {result.stdout.split(': ', 1)[1].strip()}"
+    return (f"{scale_x:.3f} screen pixels a canvas pixel, smoothed ({len(blends)} colours between the palette's); "
+            f"the block middles show {result.stdout.split(': ', 1)[1].strip()}")
 
 
 def check_screen(page, screen):
