@@ -14,7 +14,8 @@ Cases:
   large-phone  412 by 915 at 2.625
   laptop       1280 by 720 at 1: the drawing area shown smaller
   desktop      1920 by 1080 at 1
-  turn         a phone turned from portrait to landscape and back: fitted again
+  turn         a phone turned from portrait to landscape and back: fitted
+               again; and at the end of the run, with its longer status line
   zoom         the page zoomed in and out and on a screen of twice the
                pixels: fitted again, crisp where whole pixels fit
 """
@@ -33,7 +34,7 @@ import time
 from PIL import Image
 
 import page_test
-from page_test import WIDTH, DEPTH, Failure, Page, chromium, expect, served
+from page_test import RUN_LIMIT_S, WIDTH, DEPTH, Failure, Page, chromium, expect, served
 
 # A screen as the page sees it, and how it should show the drawing area:
 # screen pixels per canvas pixel, or None for smaller than one, smoothed.
@@ -136,7 +137,7 @@ def check_whole_pixels(page, image, area, screen):
     expect(canvas.resize(shown.size, Image.Resampling.NEAREST).tobytes() == shown.tobytes(),
            f"{screen.name}: the canvas pixels are not squares of {k} by {k} screen pixels")
     (moment,) = page.moments([page.save_rgb(WIDTH, DEPTH, canvas.tobytes())])
-    return f"{k} by {k} screen pixels a canvas pixel, moment {moment}"
+    return moment, f"{k} by {k} screen pixels a canvas pixel, moment {moment}"
 
 
 def check_block_middles(page, image, area, layout, screen):
@@ -170,12 +171,13 @@ def check_block_middles(page, image, area, layout, screen):
         file.write(middles)
     result = subprocess.run([page.checker, "--centres", path], capture_output=True, text=True, check=False)
     expect(result.returncode == 0, f"{screen.name}: the block middles show no moment: {result.stdout}")
-    return (f"{scale_x:.3f} screen pixels a canvas pixel, smoothed ({len(blends)} colours between the palette's); "
-            f"the block middles show {result.stdout.split(': ', 1)[1].strip()}")
+    moment = int(result.stdout.rsplit(" ", 1)[1])
+    return moment, (f"{scale_x:.3f} screen pixels a canvas pixel, smoothed ({len(blends)} colours between the "
+                    f"palette's); the block middles show moment {moment}")
 
 
 def check_screen(page, screen):
-    """The page as the screen shows it now."""
+    """The page as the screen shows it now; the moment it shows."""
     # The fit follows the screen's change before the next frame; a screenshot
     # waits for a frame.
     image = Image.open(io.BytesIO(page.driver.get_screenshot_as_png())).convert("RGB")
@@ -184,25 +186,33 @@ def check_screen(page, screen):
            f"{screen.name}: the screenshot is {image.size}")
     area = check_extents(layout, screen)
     if screen.expected_scale is None:
-        shown = check_block_middles(page, image, area, layout, screen)
+        moment, shown = check_block_middles(page, image, area, layout, screen)
     else:
-        shown = check_whole_pixels(page, image, area, screen)
+        moment, shown = check_whole_pixels(page, image, area, screen)
     print(f"{screen.name}: all in view, the drawing area {shown}")
+    return moment
 
 
-def run_case(page, screens):
-    """Loaded on the first screen, then each screen in turn with no reload."""
+def run_case(page, screens, to_the_end):
+    """Loaded on the first screen, then each screen in turn with no reload;
+    then, if asked, the end of the run on the last."""
     for at, screen in enumerate(screens):
         emulate(page.driver, screen, screens[0].ratio)
         if at == 0:
             page.load()
             wait_for_blocks(page)
         check_screen(page, screen)
+    if to_the_end:
+        page.wait_for_end(RUN_LIMIT_S)
+        expect(page.exit_status() == 0, f"the run ended with exit status {page.exit_status()}")
+        # The status line is longer now.
+        expect(check_screen(page, screens[-1]) == 0, "the drawing area is not black at the end of the run")
 
 
-CASES = {name: (screen,) for name, screen in SCREENS.items()}
-CASES["turn"] = TURNS
-CASES["zoom"] = ZOOMS
+# Each case: its screens in turn, and whether to wait for the end of the run.
+CASES = {name: ((screen,), False) for name, screen in SCREENS.items()}
+CASES["turn"] = (TURNS, True)
+CASES["zoom"] = (ZOOMS, False)
 
 
 def main():
@@ -217,9 +227,9 @@ def main():
         scratch = tempfile.mkdtemp(prefix="diamond-screen-test.")
         started = time.monotonic()
         try:
-            screens = CASES[name]
+            screens, to_the_end = CASES[name]
             with served(arguments.page) as url, chromium(scratch, screens[0].ratio) as driver:
-                run_case(Page(driver, url, None, arguments.checker, scratch), screens)
+                run_case(Page(driver, url, None, arguments.checker, scratch), screens, to_the_end)
         except Failure as failure:
             print(f"FAILED {name}: {failure}")
             failed.append(name)
