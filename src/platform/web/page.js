@@ -71,10 +71,12 @@ Module.onRuntimeInitialized = () => {
 // The page on any screen: the drawing area, the console panel and the
 // controls all in view, with no scrolling. The drawing area is shown at the
 // largest whole number of screen pixels per canvas pixel that fits, so that
-// its squares stay crisp; only where not even one fits is it smoothed down,
-// as far as half a screen pixel per canvas pixel: below that a block's
-// middle would blur into its neighbours, and the page scrolls instead.
+// its squares stay crisp; only where not even one fits is it smoothed down.
 Module.page.fit = {
+    // Down to half a screen pixel per canvas pixel: a screen pixel then
+    // spans two canvas pixels, and whatever the browser's filter reaches
+    // around them stays inside the 7 by 7 pixels that a block has of its own
+    // colour, so every block's middle keeps it. Smaller, the page scrolls.
     smallest: 0.5,
 
     // The CSS pixels that the rest of the page leaves the canvas, laid out
