@@ -16,8 +16,10 @@ Cases:
   desktop      1920 by 1080 at 1
   turn         a phone turned from portrait to landscape and back: fitted
                again; and at the end of the run, with its longer status line
-  zoom         the page zoomed in and out and on a screen of twice the
-               pixels: fitted again, crisp where whole pixels fit
+  zoom         while it runs, the page zoomed to 200 % on screens of 1920 by
+               1080 and 1280 by 720, and on a screen of 3840 by 2160 at a
+               ratio of 2: fitted again each time, crisp where whole screen
+               pixels per canvas pixel fit
 """
 
 import argparse
@@ -56,7 +58,7 @@ DESKTOP = SCREENS["desktop"]
 ZOOMS = (
     DESKTOP,
     Screen("1920 by 1080 at 200 %", 960, 540, 2, False, 1),
-    Screen("3840 by 2160 at 100 %", 1920, 1080, 2, False, 2),
+    Screen("3840 by 2160 at 100 %, ratio 2", 1920, 1080, 2, False, 2),
     Screen("1280 by 720 at 200 %", 640, 360, 2, False, None),
     DESKTOP,
 )
@@ -71,7 +73,7 @@ const box = element => { const b = element.getBoundingClientRect(); return [b.le
 const view = document.documentElement;
 const body = getComputedStyle(document.body);
 const controls = document.getElementById("status").parentElement;
-const parts = {"drawing area": "graph", "title": "window", "console panel": "console", "status line": "status"};
+const parts = {"drawing area": "graph", "window and its title": "window", "console panel": "console", "status line": "status"};
 const boxes = {};
 for (const [name, id] of Object.entries(parts))
     boxes[name] = box(document.getElementById(id));
