@@ -53,7 +53,9 @@ TURNS = (PHONE, Screen("phone in landscape", 844, 390, 3, True, 1), PHONE)
 # Zooming by z divides the CSS pixels of a view by z and multiplies its
 # pixel ratio by z, here while the page runs. Emulation scales a page laid
 # out in CSS pixels rather than laying it out in screen pixels as a zoomed
-# page is, so its ratios here are whole: then both agree to the pixel.
+# page is, so its ratios here are whole: then both agree to the pixel. Each
+# step resizes the view, as zooming does; a change of the ratio alone (a
+# move to another screen) emulation does not announce to the page.
 DESKTOP = SCREENS["desktop"]
 ZOOMS = (
     DESKTOP,
