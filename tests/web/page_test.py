@@ -14,7 +14,7 @@ Cases:
               run again from the page's control, as exact as the first
   no-context  a browser that gives no 2D context: the failure line, status 0
   zoom        the drawing area at 2 and 1.5 screen pixels to a CSS pixel:
-              crisp squares, in the palette's colours only
+              2 and 1 screen pixels a canvas pixel, in the palette's colours only
   from-disk   the page opened as a file, with no server: the animation starts
 """
 
@@ -96,15 +96,18 @@ def served(folder):
 
 
 @contextlib.contextmanager
-def chromium(scratch):
+def chromium(scratch, screen_ratio=1):
     """Debian's headless Chromium with a fresh profile; its temporary files
     and whatever it would keep in a home folder go into `scratch` as well,
-    which the caller removes."""
+    which the caller removes. The screen has `screen_ratio` screen pixels to
+    a CSS pixel, as a phone's or a zoomed page's has: laid out in screen
+    pixels, unlike the ratio that device emulation scales the page by."""
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for flag in ("--headless", "--disable-gpu", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--no-first-run",
                  "--disable-crash-reporter", "--window-size=900,1000",
+                 f"--force-device-scale-factor={screen_ratio}",
                  f"--user-data-dir={os.path.join(scratch, 'profile')}"):
         options.add_argument(flag)
     if os.geteuid() == 0:
@@ -113,9 +116,9 @@ def chromium(scratch):
     service = Service("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=scratch, HOME=scratch))
     driver = webdriver.Chrome(service=service, options=options)
     try:
-        # One CSS pixel to one screen pixel, whatever the machine's display.
+        # The screen's own pixel ratio, whatever the machine's display.
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                               {"width": 900, "height": 1000, "deviceScaleFactor": 1, "mobile": False})
+                               {"width": 900, "height": 1000, "deviceScaleFactor": 0, "mobile": False})
         yield driver
     finally:
         driver.quit()
@@ -185,12 +188,15 @@ class Page:
         cut out of a screenshot, as a PIL image."""
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": 900, "height": 1000, "deviceScaleFactor": scale, "mobile": False})
-        left, top = self.driver.execute_script(
-            "const box = document.getElementById('graph').getBoundingClientRect(); return [box.left, box.top];")
+        # The screenshot first: it waits for a frame, by which the page has
+        # fitted itself to the new ratio.
         image = Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
+        left, top, width, height = self.driver.execute_script(
+            "const box = document.getElementById('graph').getBoundingClientRect();"
+            "return [box.left, box.top, box.width, box.height];")
         # Where the edge falls inside a screen pixel, that pixel is left out.
         first_x, first_y = math.ceil(left * scale), math.ceil(top * scale)
-        return image.crop((first_x, first_y, math.floor((left + WIDTH) * scale), math.floor((top + DEPTH) * scale)))
+        return image.crop((first_x, first_y, math.floor((left + width) * scale), math.floor((top + height) * scale)))
 
     def moments(self, files):
         """The moment of the cycle that each picture shows, or a failure."""
@@ -329,12 +335,15 @@ def case_zoom(page, _):
     expect(canvas.resize(area.size, Image.Resampling.NEAREST).tobytes() == area.tobytes(),
            "at 2x the canvas pixels are not squares of 2 by 2")
     (moment,) = page.moments([page.save_rgb(WIDTH, DEPTH, canvas.tobytes())])
-    # One and a half: uneven squares, but never a colour between two.
+    # One and a half: two screen pixels a canvas pixel do not fit, one does;
+    # never a colour between two.
     area = page.zoomed_screenshot(1.5)
     colours = {colour for _, colour in area.getcolors(maxcolors=1 << 24)}
     palette = {tuple(bytes.fromhex(colour)) for colour in PALETTE}
     expect(colours <= palette, f"at 1.5x colours outside the palette: {sorted(colours - palette)[:8]}")
-    print(f"zoom: at 2x moment {moment}, square pixels; at 1.5x {len(colours)} colours, all of the palette")
+    expect(abs(area.width - WIDTH) <= 1 and abs(area.height - DEPTH) <= 1, f"at 1.5x the drawing area is {area.size}")
+    print(f"zoom: at 2x moment {moment}, square pixels; at 1.5x {area.size[0]}x{area.size[1]} screen pixels, "
+          f"{len(colours)} colours, all of the palette")
 
 
 def case_from_disk(page, _):

@@ -25,8 +25,8 @@ constexpr std::uint32_t CanvasPixel(std::uint32_t colour)
            Palette::Red(rgb);
 }
 
-// Sizes the canvas, shows it crisp (one square per pixel at any zoom) under
-// its title, and wraps the back buffer as the image it is painted from.
+// Sizes the canvas, shows it under its title (the page sizes it on the
+// screen), and wraps the back buffer as the image it is painted from.
 // False when the page can give no 2D context.
 EM_JS(bool, OpenCanvas, (std::uint32_t width, std::uint32_t depth, const std::uint32_t* pixels), {
     const canvas = document.getElementById("graph");
@@ -35,8 +35,6 @@ EM_JS(bool, OpenCanvas, (std::uint32_t width, std::uint32_t depth, const std::ui
     const context = canvas.getContext("2d", {alpha : false});
     if (!context)
         return false;
-    canvas.style.width = width + "px";
-    canvas.style.height = depth + "px";
     const bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * depth * 4);
     Module.graph = {context : context, image : new ImageData(bytes, width, depth)};
     context.putImageData(Module.graph.image, 0, 0);

@@ -67,3 +67,97 @@ Module.onRuntimeInitialized = () => {
     document.getElementById("again").addEventListener("click", () => Module.page.run());
     Module.page.run();
 };
+
+// The page on any screen: the drawing area, the console panel and the
+// controls all in view, with no scrolling. The drawing area is shown at the
+// largest whole number of screen pixels per canvas pixel that fits, so that
+// its squares stay crisp; only where not even one fits is it smoothed down.
+Module.page.fit = {
+    // Down to half a screen pixel per canvas pixel: a screen pixel then
+    // spans two canvas pixels, and whatever the browser's filter reaches
+    // around them stays inside the 7 by 7 pixels that a block has of its own
+    // colour, so every block's middle keeps it. Smaller, the page scrolls.
+    smallest: 0.5,
+
+    // The CSS pixels that the rest of the page leaves the canvas, laid out
+    // as the body is now.
+    room() {
+        const area = document.getElementById("window").getBoundingClientRect();
+        const canvas = document.getElementById("graph").getBoundingClientRect();
+        const panel = document.getElementById("console").getBoundingClientRect();
+        const controls = document.getElementById("status").parentElement.getBoundingClientRect();
+        const margins = getComputedStyle(document.body);
+        const view = document.documentElement;
+        const beside = document.body.classList.contains("beside");
+        const left = area.left + scrollX, top = area.top + scrollY;
+        const bottom = view.clientHeight - parseFloat(margins.marginBottom);
+        // Beside, the panel and the controls need the height too.
+        if (beside && controls.bottom + scrollY > bottom)
+            return {width: 0, height: 0};
+        const right = beside ? panel.right - area.right : 0;
+        const under = beside ? 0 : controls.bottom - area.bottom;
+        return {
+            width: view.clientWidth - parseFloat(margins.marginRight) - left - (area.width - canvas.width) - right,
+            height: bottom - top - (area.height - canvas.height) - under,
+        };
+    },
+
+    // Screen pixels per canvas pixel in a room of so many screen pixels.
+    scale(width, height) {
+        const canvas = document.getElementById("graph");
+        // The slack is for rounding: a room of exactly 800 screen pixels
+        // may come out a hair under.
+        const most = Math.min(width / canvas.width, height / canvas.height) + 1e-6;
+        return most >= 1 ? Math.floor(most) : Math.max(most, this.smallest);
+    },
+
+    apply() {
+        if (document.getElementById("window").hidden)
+            return;
+        // The page too large before, the view had scroll bars that fitting
+        // takes away: then fit the larger view once more.
+        const view = document.documentElement;
+        for (let pass = 0; pass < 2; ++pass) {
+            const width = view.clientWidth, height = view.clientHeight;
+            this.applyToView();
+            if (view.clientWidth == width && view.clientHeight == height)
+                break;
+        }
+    },
+
+    applyToView() {
+        const canvas = document.getElementById("graph");
+        const ratio = devicePixelRatio;
+        let best;
+        for (const beside of [false, true]) {
+            document.body.classList.toggle("beside", beside);
+            const room = this.room();
+            const scale = this.scale(room.width * ratio, room.height * ratio);
+            if (best === undefined || scale > best.scale)
+                best = {beside, scale};
+        }
+        document.body.classList.toggle("beside", best.beside);
+        // A whole number of screen pixels each way; the browser puts the
+        // drawing area on whole screen pixels.
+        canvas.style.width = Math.floor(canvas.width * best.scale) / ratio + "px";
+        canvas.style.height = Math.floor(canvas.height * best.scale) / ratio + "px";
+        canvas.classList.toggle("smoothed", best.scale < 1);
+    },
+
+    // Fits again when the window is resized or turned, when the zoom or the
+    // screen changes the pixel ratio, when the drawing area is shown and
+    // when the controls change their text.
+    watch() {
+        const refit = () => this.apply();
+        addEventListener("resize", refit);
+        const watchRatio = () => matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener(
+            "change", () => { refit(); watchRatio(); }, {once: true});
+        watchRatio();
+        const changes = new MutationObserver(refit);
+        changes.observe(document.getElementById("window"), {attributes: true, attributeFilter: ["hidden"]});
+        changes.observe(document.getElementById("status").parentElement,
+                        {subtree: true, childList: true, characterData: true, attributes: true});
+        refit();
+    },
+};
+Module.page.fit.watch();
