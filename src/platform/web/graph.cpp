@@ -1,12 +1,15 @@
 // The graphics window service in a page: the drawing area is a canvas of
 // exactly width by depth pixels, and the back buffer is the image that the
-// canvas shows. A block is filled in the back buffer and its area put onto
-// the canvas in the same call; the browser shows it at its next frame.
+// canvas shows. A block is filled in the back buffer at once; the page shows
+// nothing until the program gives the browser a turn, so the area painted
+// since the last turn goes onto the canvas in one call as the turn comes.
 
 #include "../Graph.h"
 #include "../backbuffer.h"
 #include "../palette.h"
+#include "web.h"
 
+#include <algorithm>
 #include <emscripten.h>
 #include <optional>
 #include <vector>
@@ -51,6 +54,8 @@ EM_JS(void, ShowArea, (std::uint32_t left, std::uint32_t top, std::uint32_t widt
 struct Service {
     std::vector<std::uint32_t> pixels;
     std::optional<BackBuffer> buffer;
+    // What the back buffer holds that the canvas does not yet show.
+    std::optional<Area> unshown;
 };
 
 Service service;
@@ -61,6 +66,7 @@ bool Graph::Init(std::uint32_t, std::uint32_t, std::uint32_t width, std::uint32_
 {
     // A page has no screen position to give the drawing area.
     service.buffer.reset();
+    service.unshown.reset();
     if (width == 0 || depth == 0 || std::size_t{width} * depth > largest_area)
         return false;
     service.pixels.assign(std::size_t{width} * depth, CanvasPixel(0));
@@ -78,6 +84,20 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
     auto& buffer = *service.buffer;
     for (const Area& area : RectangleStrokes(x1, y1, x2, y2, fill, buffer.Width(), buffer.Depth())) {
         buffer.Fill(area, CanvasPixel(colour));
-        ShowArea(area.left, area.top, area.Width(), area.Height());
+        if (!service.unshown)
+            service.unshown = area;
+        else
+            service.unshown = Area{std::min(service.unshown->left, area.left), std::min(service.unshown->top, area.top),
+                                   std::max(service.unshown->right, area.right),
+                                   std::max(service.unshown->bottom, area.bottom)};
     }
+}
+
+void Web::ShowPainted()
+{
+    if (!service.unshown)
+        return;
+    const Area& area = *service.unshown;
+    ShowArea(area.left, area.top, area.Width(), area.Height());
+    service.unshown.reset();
 }
