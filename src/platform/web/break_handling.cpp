@@ -56,7 +56,6 @@ void Web::EndIfBroken()
 
 void Runtime::Abort(std::uint32_t number, std::string_view text)
 {
-    Web::ShowPainted();
     Web::Write(Web::Stream::error, Report::ReportLine(number, text).View());
     Web::Write(Web::Stream::error, "\r\n");
     Web::Write(Web::Stream::error, Report::file_failed_line);

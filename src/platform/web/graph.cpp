@@ -1,15 +1,14 @@
 // The graphics window service in a page: the drawing area is a canvas of
 // exactly width by depth pixels, and the back buffer is the image that the
-// canvas shows. A block is filled in the back buffer at once; the page shows
-// nothing until the program gives the browser a turn, so the area painted
-// since the last turn goes onto the canvas in one call as the turn comes.
+// canvas starts from. A block is filled in the back buffer and on the canvas
+// with the canvas's own rectangle fill, which costs a few microseconds in
+// every engine, where putting the block's pixels there costs up to a third
+// of a millisecond (BENCHMARKS.md); the browser shows it at its next frame.
 
 #include "../Graph.h"
 #include "../backbuffer.h"
 #include "../palette.h"
-#include "web.h"
 
-#include <algorithm>
 #include <emscripten.h>
 #include <optional>
 #include <vector>
@@ -47,15 +46,21 @@ EM_JS(bool, OpenCanvas, (std::uint32_t width, std::uint32_t depth, const std::ui
     return true;
 });
 
-EM_JS(void, ShowArea, (std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height), {
-    Module.graph.context.putImageData(Module.graph.image, 0, 0, left, top, width, height);
+// The canvas's own fill of a rectangle in a colour given as 0xRRGGBB; the
+// colour is set only when it changes, as it does once a ring.
+EM_JS(void, FillArea, (std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height,
+                       std::uint32_t rgb), {
+    const graph = Module.graph;
+    if (graph.rgb !== rgb) {
+        graph.rgb = rgb;
+        graph.context.fillStyle = "#" + rgb.toString(16).padStart(6, "0");
+    }
+    graph.context.fillRect(left, top, width, height);
 });
 
 struct Service {
     std::vector<std::uint32_t> pixels;
     std::optional<BackBuffer> buffer;
-    // What the back buffer holds that the canvas does not yet show.
-    std::optional<Area> unshown;
 };
 
 Service service;
@@ -66,7 +71,6 @@ bool Graph::Init(std::uint32_t, std::uint32_t, std::uint32_t width, std::uint32_
 {
     // A page has no screen position to give the drawing area.
     service.buffer.reset();
-    service.unshown.reset();
     if (width == 0 || depth == 0 || std::size_t{width} * depth > largest_area)
         return false;
     service.pixels.assign(std::size_t{width} * depth, CanvasPixel(0));
@@ -84,20 +88,6 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
     auto& buffer = *service.buffer;
     for (const Area& area : RectangleStrokes(x1, y1, x2, y2, fill, buffer.Width(), buffer.Depth())) {
         buffer.Fill(area, CanvasPixel(colour));
-        if (!service.unshown)
-            service.unshown = area;
-        else
-            service.unshown = Area{std::min(service.unshown->left, area.left), std::min(service.unshown->top, area.top),
-                                   std::max(service.unshown->right, area.right),
-                                   std::max(service.unshown->bottom, area.bottom)};
+        FillArea(area.left, area.top, area.Width(), area.Height(), Palette::rgb[Palette::Entry(colour)]);
     }
-}
-
-void Web::ShowPainted()
-{
-    if (!service.unshown)
-        return;
-    const Area& area = *service.unshown;
-    ShowArea(area.left, area.top, area.Width(), area.Height());
-    service.unshown.reset();
 }

@@ -13,6 +13,5 @@ extern "C" EMSCRIPTEN_KEEPALIVE int RunOnce()
     // The program's variables need no reset between runs: every loop sets
     // its variable, and every block corner is written before it is read.
     RunProgram();
-    Web::ShowPainted();
     return Runtime::exit_normal;
 }

@@ -21,7 +21,6 @@ void Lib::Delay(std::uint32_t milliseconds)
 {
     if (milliseconds == 0 && emscripten_get_now() - last_turn_ms < frame_ms)
         return;
-    Web::ShowPainted();
     emscripten_sleep(milliseconds);
     last_turn_ms = emscripten_get_now();
     Web::EndIfBroken();

@@ -11,11 +11,6 @@ enum class Stream { output = 1, error = 2 };
 // Appends the bytes to the page's console panel and the browser's console.
 void Write(Stream stream, std::string_view bytes);
 
-// Puts onto the canvas what the program painted since the last call; called
-// as the browser gets its turn and when a run ends, the only times the page
-// can show anything.
-void ShowPainted();
-
 // Starts listening for Ctrl+C, Ctrl+Break (the Pause key) and the Break
 // control on the page.
 void ListenForBreak();
