@@ -57,18 +57,12 @@ LEAST_SAMPLES = 20
 PALETTE = ("000000", "0000B0", "00B000", "008080", "B00000", "800080", "B06000", "C0C0C0",
            "808080", "0000FF", "00FF00", "00FFFF", "FF0000", "FF00FF", "FFFF00", "FFFFFF")
 
-# The canvas as RGB bytes, base64, read between two of the page's tasks.
+# The canvas as a PNG (lossless, and small for a picture of a few colours,
+# so that a sample costs little even on a busy machine), read between two
+# of the page's tasks.
 READ_CANVAS = """
 const canvas = document.getElementById("graph");
-const rgba = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-const rgb = new Uint8Array(rgba.length / 4 * 3);
-for (let from = 0, to = 0; from < rgba.length; from += 4) {
-    rgb[to++] = rgba[from]; rgb[to++] = rgba[from + 1]; rgb[to++] = rgba[from + 2];
-}
-let text = "";
-for (let at = 0; at < rgb.length; at += 0x8000)
-    text += String.fromCharCode.apply(null, rgb.subarray(at, at + 0x8000));
-return [canvas.width, canvas.height, btoa(text)];
+return [canvas.width, canvas.height, canvas.toDataURL("image/png")];
 """
 
 
@@ -219,8 +213,10 @@ class Page:
 
     def read_canvas(self):
         """The canvas as a raw RGB file."""
-        width, height, text = self.run(READ_CANVAS)
-        return self.save_rgb(width, height, base64.b64decode(text))
+        width, height, url = self.run(READ_CANVAS)
+        image = Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB")
+        expect(image.size == (width, height), f"the canvas is {width}x{height}, its picture {image.size}")
+        return self.save_rgb(width, height, image.tobytes())
 
     def screenshot(self, keep_as=None):
         """The page on the screen; the drawing area cut out of it as a raw
@@ -366,8 +362,11 @@ def case_break(page, _):
         expect(page.copies() == 1, f"{name}: Ctrl+C after the end did not copy")
         page.browser.click("again")
     page.expect_whole_run("run again")
+    # Standard error is the browser's console's errors: the report, line by
+    # line, once a break, and nothing else.
+    report = BREAK_REPORT.replace("\r", "").splitlines()
     errors = page.console_errors()
-    expect(errors == [], f"errors in the browser's console: {errors}")
+    expect(errors == report * len(ways), f"errors in the browser's console: {errors}")
 
 
 def case_no_context(page, _):
