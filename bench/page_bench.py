@@ -24,7 +24,7 @@ from page_test import served  # noqa: E402
 PAUSES_S = 294 * 0.050
 BLOCKS = 29400
 
-# Before the page's own script: every timer of 50 ms (a pause) is timed,
+# Before the page's own script: every timer of a 50 ms pause is timed,
 # every one of 0 ms (a turn handed to the browser by Delay(0)) counted, and
 # the first call that puts pixels onto the canvas (putImageData of an area,
 # fillRect) is noted.
@@ -35,7 +35,8 @@ window.setTimeout = function (callback, delay, ...rest) {
     const start = performance.now();
     if (delay === 0)
         ++benchmark.turns;
-    if (delay !== 50)
+    // A 50 ms pause sets its timer for a little less (src/platform/web/timing.cpp).
+    if (delay < 40)
         return setTimer(callback, delay, ...rest);
     return setTimer(() => {
         ++benchmark.pauses;
@@ -172,9 +173,9 @@ def main():
                     continue
                 runs.append(seconds)
                 print(f"whole run: {seconds:.3f} s, {seconds / PAUSES_S:.4f} x the {PAUSES_S:.1f} s of pauses; "
-                      f"{pauses} pauses of 50 ms took {pause_ms / pauses:.2f} ms on average; "
+                      f"the timers of {pauses} pauses of 50 ms took {pause_ms / pauses:.2f} ms on average; "
                       f"Delay(0) handed the browser {turns} turns; "
-                      f"{seconds * 1000 - pause_ms:.0f} ms beyond the pauses as the timers gave them back")
+                      f"{seconds * 1000 - pause_ms:.0f} ms beyond those timers")
             print(f"median of {len(runs)} runs: {statistics.median(runs):.3f} s, "
                   f"{statistics.median(runs) / PAUSES_S:.4f} x the pauses")
             block, whole, fill = browser.run(PAINT_LOOPS, BLOCKS)
