@@ -105,8 +105,9 @@ class Chromium(SeleniumBrowser):
 class WebKit(SeleniumBrowser):
     name = "WebKitGTK"
 
-    def __init__(self, driver):
+    def __init__(self, driver, scale):
         super().__init__(driver)
+        self.scale = scale
         # The window's size includes what MiniBrowser puts around the page.
         width, height = VIEWPORT
         for _ in range(3):
@@ -117,8 +118,10 @@ class WebKit(SeleniumBrowser):
             width, height = width + VIEWPORT[0] - inner[0], height + VIEWPORT[1] - inner[1]
 
     def set_scale(self, scale):
-        if scale != 1:
-            raise Unsupported("WebKitWebDriver can set neither the screen's pixel ratio nor the page's zoom")
+        if scale != self.scale:
+            raise Unsupported(f"WebKitWebDriver can set neither the screen's pixel ratio nor the page's zoom; "
+                              f"WebKitGTK takes a whole number of pixels to a CSS pixel from GDK_SCALE as it "
+                              f"starts (here {self.scale}), so {scale} cannot be tried")
 
     def press_ctrl_key(self, key, code, _virtual_key):
         raise Unsupported(f"WebKitWebDriver gives a key its place from its value, so no trusted key {key!r} "
@@ -309,10 +312,10 @@ def xvfb():
 
 
 @contextlib.contextmanager
-def webkit(scratch):
+def webkit(scratch, scale):
     port = free_port()
     with xvfb() as display:
-        environment = dict(os.environ, DISPLAY=display, HOME=scratch, TMPDIR=scratch)
+        environment = dict(os.environ, DISPLAY=display, HOME=scratch, TMPDIR=scratch, GDK_SCALE=str(scale))
         with process(["/usr/bin/WebKitWebDriver", f"--port={port}"], env=environment,
                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
             options = webdriver.WebKitGTKOptions()
@@ -328,14 +331,16 @@ def webkit(scratch):
                         raise
                     time.sleep(0.2)
             try:
-                yield WebKit(driver)
+                yield WebKit(driver, scale)
             finally:
                 driver.quit()
 
 
-STARTERS = {"chromium": chromium, "firefox": firefox, "webkit": webkit}
-
-
-def start(engine, scratch):
-    """The engine's browser with a fresh profile in `scratch`, which the caller removes."""
-    return STARTERS[engine](scratch)
+def start(engine, scratch, scale=1):
+    """The engine's browser with a fresh profile in `scratch`, which the
+    caller removes. `scale` is the screen's pixels to a CSS pixel that the
+    browser starts with; Chromium and Firefox can change it later, WebKitGTK
+    cannot."""
+    if engine == "webkit":
+        return webkit(scratch, scale)
+    return {"chromium": chromium, "firefox": firefox}[engine](scratch)

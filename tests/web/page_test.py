@@ -387,18 +387,24 @@ def case_zoom(page, _):
     page.load()
     page.wait_until_painting()
     # Twice the pixels: each canvas pixel is a square of 2 by 2 of its colour.
+    # (The case starts the browser at 2, for an engine that cannot change it.)
     area = page.zoomed_screenshot(2)
     expect(area.size == (2 * WIDTH, 2 * DEPTH), f"at 2x the drawing area is {area.size}")
     canvas = area.resize((WIDTH, DEPTH), Image.Resampling.NEAREST)
     expect(canvas.resize(area.size, Image.Resampling.NEAREST).tobytes() == area.tobytes(),
            "at 2x the canvas pixels are not squares of 2 by 2")
     (moment,) = page.moments([page.save_rgb(WIDTH, DEPTH, canvas.tobytes())])
+    print(f"zoom: at 2x moment {moment}, square pixels")
     # One and a half: uneven squares, but never a colour between two.
-    area = page.zoomed_screenshot(1.5)
+    try:
+        area = page.zoomed_screenshot(1.5)
+    except browsers.Unsupported as reason:
+        page.skip(f"zoom at 1.5x: {reason}")
+        return
     colours = {colour for _, colour in area.getcolors(maxcolors=1 << 24)}
     palette = {tuple(bytes.fromhex(colour)) for colour in PALETTE}
     expect(colours <= palette, f"at 1.5x colours outside the palette: {sorted(colours - palette)[:8]}")
-    print(f"zoom: at 2x moment {moment}, square pixels; at 1.5x {len(colours)} colours, all of the palette")
+    print(f"zoom: at 1.5x {len(colours)} colours, all of the palette")
 
 
 def case_from_disk(page, _):
@@ -427,6 +433,8 @@ def case_fault(page, _):
 
 CASES = {"run": case_run, "break": case_break, "no-context": case_no_context, "zoom": case_zoom,
          "from-disk": case_from_disk, "fault": case_fault}
+# Screen pixels to a CSS pixel as the browser starts, where a case needs other than 1.
+STARTING_SCALE = {"zoom": 2}
 # Status of a run whose cases could not run at all in the engine.
 ALL_SKIPPED = 77
 
@@ -446,7 +454,7 @@ def main():
         started = time.monotonic()
         page = None
         try:
-            with browsers.start(arguments.engine, scratch) as browser:
+            with browsers.start(arguments.engine, scratch, STARTING_SCALE.get(name, 1)) as browser:
                 page = Page(browser, arguments.page, arguments.checker, scratch)
                 try:
                     CASES[name](page, arguments.screenshot)
