@@ -28,7 +28,7 @@ constexpr std::uint32_t CanvasPixel(std::uint32_t colour)
 }
 
 // Sizes the canvas, shows it crisp (one square per pixel at any zoom) under
-// its title, and wraps the back buffer as the image it is painted from.
+// its title, and paints it from the back buffer, wrapped as an image.
 // False when the page can give no 2D context.
 EM_JS(bool, OpenCanvas, (std::uint32_t width, std::uint32_t depth, const std::uint32_t* pixels), {
     const canvas = document.getElementById("graph");
