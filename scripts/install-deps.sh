@@ -2,17 +2,21 @@
 # Installs the Debian packages this project needs: `build` for building and
 # running the program, `test` for that plus every test (the default), `bench`
 # for that plus the benchmarks, `package` for making the packages, `web` for
-# building the page, `browser` for that plus playing it in headless Chromium;
+# building the page, `browser` for that plus playing it in the three browser
+# engines (Chromium, Firefox ESR, WebKitGTK);
 # `wine32` and `emulator` for scripts/setup-wine32.sh.
 # Installs only what is missing; needs root, or sudo. Without either it names
 # what is missing and the command to run as root, and ends with status 3.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev libgtest-dev)
-# The page: Debian's Emscripten builds it; its tests drive Debian's Chromium
-# through Selenium and read screenshots with PIL.
+# The page: Debian's Emscripten builds it; its tests drive Chromium and
+# WebKitGTK (WebKitWebDriver, on an Xvfb of its own) through Selenium and
+# Firefox ESR through its own WebDriver BiDi over a websocket, and read
+# screenshots with PIL.
 web_packages=(cmake ninja-build emscripten python3)
-browser_packages=(chromium chromium-driver python3-selenium python3-pil)
+browser_packages=(chromium chromium-driver python3-selenium python3-pil
+                  firefox-esr python3-websockets webkit2gtk-driver xvfb)
 # dpkg-dev for dpkg-shlibdeps, which finds the Debian package's dependencies.
 package_packages=("${build_packages[@]}" git mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64
                   dpkg-dev zip)

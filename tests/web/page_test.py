@@ -1,21 +1,29 @@
 #!/usr/bin/python3
-"""The page in headless Chromium, served from 127.0.0.1 as any static file
-host would serve it, driven through Selenium and read back from the canvas,
-the console panel, the browser's console and screenshots.
+"""The page in a browser engine (headless Chromium, Firefox ESR, WebKitGTK;
+see browsers.py), served from 127.0.0.1 as any static file host would serve
+it, and read back from the canvas, the console panel, the browser's console
+and screenshots.
 
-usage: page_test.py --page FOLDER --checker WEB_SAMPLE_CHECK [--screenshot PNG] CASE...
+usage: page_test.py --engine ENGINE --page FOLDER --checker WEB_SAMPLE_CHECK [--screenshot PNG] CASE...
 
 Cases:
   run         a whole run: canvas samples, each exactly a moment of the
               animation; status 0, nothing written, no error in the console;
               the drawing area in a screenshot at exactly 800 by 816 pixels
-  break       Ctrl+C and then the Pause key (Ctrl+Break) during a run: the
-              report, status 9, the animation stopped, no copy; then a whole
-              run again from the page's control, as exact as the first
+  break       Ctrl+C, the Pause key (Ctrl+Break), the Break control (a tap
+              where the engine can emulate a touch screen, else a click) and
+              Ctrl+C on a Cyrillic layout (the key's value is "с") during a
+              run: the report, status 9, the animation stopped, no copy; then
+              a whole run again from the page's control, as exact as the first
   no-context  a browser that gives no 2D context: the failure line, status 0
   zoom        the drawing area at 2 and 1.5 screen pixels to a CSS pixel:
               2 and 1 screen pixels a canvas pixel, in the palette's colours only
   from-disk   the page opened as a file, with no server: the animation starts
+  fault       a script error in the middle of a run: the page says what
+              happened and offers neither "Run again" nor "Break"
+
+What an engine's driver cannot do is printed with its reason and counted as
+skipped; a case that cannot run at all ends the program with status 77.
 """
 
 import argparse
@@ -35,11 +43,8 @@ import threading
 import time
 
 from PIL import Image
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
+
+import browsers
 
 WIDTH, DEPTH = 800, 816
 FAILURE_LINE = "Sorry, graphics doesn't work\r\n"
@@ -52,18 +57,12 @@ LEAST_SAMPLES = 20
 PALETTE = tuple(row.split()[0] for row in (pathlib.Path(__file__).parent.parent / "support" / "palette.txt")
                 .read_text().splitlines() if row and not row.startswith("#"))
 
-# The canvas as RGB bytes, base64, read between two of the page's tasks.
+# The canvas as a PNG (lossless, and small for a picture of a few colours,
+# so that a sample costs little even on a busy machine), read between two
+# of the page's tasks.
 READ_CANVAS = """
 const canvas = document.getElementById("graph");
-const rgba = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
-const rgb = new Uint8Array(rgba.length / 4 * 3);
-for (let from = 0, to = 0; from < rgba.length; from += 4) {
-    rgb[to++] = rgba[from]; rgb[to++] = rgba[from + 1]; rgb[to++] = rgba[from + 2];
-}
-let text = "";
-for (let at = 0; at < rgb.length; at += 0x8000)
-    text += String.fromCharCode.apply(null, rgb.subarray(at, at + 0x8000));
-return [canvas.width, canvas.height, btoa(text)];
+return [canvas.width, canvas.height, canvas.toDataURL("image/png")];
 """
 
 
@@ -76,16 +75,72 @@ def expect(condition, message):
         raise Failure(message)
 
 
+# Put before the page's own script in every page the tests open: it keeps
+# what the page writes to the browser's console, and every uncaught error,
+# where any engine's driver can read them.
+HARNESS = """
+window.pageLog = [];
+for (const level of ["log", "info", "warn", "error"]) {
+    const original = console[level];
+    console[level] = function (...parts) {
+        pageLog.push([level, parts.map(String).join(" ")]);
+        return original.apply(this, parts);
+    };
+}
+addEventListener("error", (event) => pageLog.push(["error", "uncaught: " + event.message]));
+addEventListener("unhandledrejection", (event) => pageLog.push(["error", "unhandled: " + event.reason]));
+"""
+
+# A browser that gives the page no 2D context.
+NO_CONTEXT = "HTMLCanvasElement.prototype.getContext = function () { return null; };"
+
+# A script error in the middle of a run: the clock the pauses read fails
+# after a while, wherever the program is.
+FAULT = """
+const clock = performance.now.bind(performance);
+let readings = 0;
+performance.now = () => {
+    if (Module.page && Module.page.running && ++readings > 3000)
+        throw new Error("the test's fault");
+    return clock();
+};
+"""
+
+
+def with_prelude(page_html, prelude):
+    """The page with a script of the test's put before everything of its own."""
+    return page_html.replace(b"<head>", b"<head><script>" + prelude.encode() + b"</script>", 1)
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    prelude = ""
+
     def log_message(self, *args):
         pass
 
+    def do_GET(self):
+        if self.path not in ("/", "/index.html"):
+            return super().do_GET()
+        body = with_prelude(pathlib.Path(self.directory, "index.html").read_bytes(), HARNESS + self.prelude)
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    # A connection the browser opened ahead and never used must not hold up
+    # the end of a case.
+    block_on_close = False
+
 
 @contextlib.contextmanager
-def served(folder):
-    """The folder over HTTP on 127.0.0.1, on a port that was free."""
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
-                                             functools.partial(QuietHandler, directory=folder))
+def served(folder, prelude=""):
+    """The folder over HTTP on 127.0.0.1, on a port that was free; its page
+    with the test's scripts before its own."""
+    handler = type("Handler", (QuietHandler,), {"prelude": prelude})
+    server = Server(("127.0.0.1", 0), functools.partial(handler, directory=folder))
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     try:
@@ -95,63 +150,58 @@ def served(folder):
         server.server_close()
 
 
-@contextlib.contextmanager
-def chromium(scratch, screen_ratio=1):
-    """Debian's headless Chromium with a fresh profile; its temporary files
-    and whatever it would keep in a home folder go into `scratch` as well,
-    which the caller removes. The screen has `screen_ratio` screen pixels to
-    a CSS pixel, as a phone's or a zoomed page's has: laid out in screen
-    pixels, unlike the ratio that device emulation scales the page by."""
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless", "--disable-gpu", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--no-first-run",
-                 "--disable-crash-reporter", "--window-size=900,1000",
-                 f"--force-device-scale-factor={screen_ratio}",
-                 f"--user-data-dir={os.path.join(scratch, 'profile')}"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium refuses to run as root otherwise
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    service = Service("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=scratch, HOME=scratch))
-    driver = webdriver.Chrome(service=service, options=options)
-    try:
-        # The screen's own pixel ratio, whatever the machine's display.
-        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                               {"width": 900, "height": 1000, "deviceScaleFactor": 0, "mobile": False})
-        yield driver
-    finally:
-        driver.quit()
-
-
 class Page:
     """One page in the browser, and what a user or the test sees of it."""
 
-    def __init__(self, driver, url, file_url, checker, scratch):
-        self.driver, self.url, self.file_url, self.checker = driver, url, file_url, checker
+    def __init__(self, browser, folder, checker, scratch):
+        self.browser, self.folder, self.checker, self.scratch = browser, folder, checker, scratch
         self.pictures = os.path.join(scratch, "pictures")
         os.makedirs(self.pictures, exist_ok=True)
         self.saved = 0
+        self.skipped = []
+        self.servers = contextlib.ExitStack()
 
-    def load(self):
-        self.driver.get(self.url)
+    def skip(self, reason):
+        print(f"SKIPPED in {self.browser.name}: {reason}")
+        self.skipped.append(reason)
+
+    def load(self, prelude=""):
+        self.browser.open(self.servers.enter_context(served(self.folder, prelude)))
+
+    def close(self):
+        self.servers.close()
+
+    def load_from_disk(self):
+        """The page as a file of its own in the scratch folder, with the test's script."""
+        copy = pathlib.Path(self.scratch, "index.html")
+        copy.write_bytes(with_prelude(pathlib.Path(self.folder, "index.html").read_bytes(), HARNESS))
+        self.browser.open(copy.resolve().as_uri())
+
+    def run(self, body, *args):
+        return self.browser.run(body, *args)
 
     def exit_status(self):
         """The status the page shows for the last run; None while one runs."""
-        status = self.driver.execute_script("return document.getElementById('status').dataset.exitStatus;")
+        status = self.run("return document.getElementById('status').dataset.exitStatus;")
         return None if status is None else int(status)
 
     def running(self):
-        return self.driver.execute_script("return Module.page.running;") is True
+        return self.run("return Module.page.running;") is True
 
     def status_text(self):
-        return self.driver.find_element(By.ID, "status").text
+        return self.run("return document.getElementById('status').textContent;")
 
     def panel(self):
-        return self.driver.execute_script("return document.getElementById('console').textContent;")
+        return self.run("return document.getElementById('console').textContent;")
+
+    def disabled(self, element_id):
+        return self.run("return document.getElementById(arguments[0]).disabled;", element_id)
+
+    def console(self):
+        return self.run("return pageLog;")
 
     def console_errors(self):
-        return [entry["message"] for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+        return [text for level, text in self.console() if level == "error"]
 
     def save_rgb(self, width, height, rgb):
         expect((width, height) == (WIDTH, DEPTH), f"the picture is {width}x{height}, not {WIDTH}x{DEPTH}")
@@ -163,19 +213,20 @@ class Page:
 
     def read_canvas(self):
         """The canvas as a raw RGB file."""
-        width, height, text = self.driver.execute_script(READ_CANVAS)
-        return self.save_rgb(width, height, base64.b64decode(text))
+        width, height, url = self.run(READ_CANVAS)
+        image = Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB")
+        expect(image.size == (width, height), f"the canvas is {width}x{height}, its picture {image.size}")
+        return self.save_rgb(width, height, image.tobytes())
 
     def screenshot(self, keep_as=None):
         """The page on the screen; the drawing area cut out of it as a raw
         RGB file. With keep_as, the whole screenshot is kept there too."""
-        png = self.driver.get_screenshot_as_png()
+        png = self.browser.screenshot_png()
         if keep_as:
             with open(keep_as, "wb") as file:
                 file.write(png)
-        box = self.driver.execute_script(
-            "const box = document.getElementById('graph').getBoundingClientRect();"
-            "return [box.left, box.top, box.width, box.height];")
+        box = self.run("const box = document.getElementById('graph').getBoundingClientRect();"
+                       "return [box.left, box.top, box.width, box.height];")
         expect(box[2:] == [WIDTH, DEPTH], f"the drawing area is {box[2]}x{box[3]} on the screen")
         image = Image.open(io.BytesIO(png)).convert("RGB")
         left, top = int(box[0]), int(box[1])
@@ -186,12 +237,11 @@ class Page:
     def zoomed_screenshot(self, scale):
         """The drawing area on a screen of `scale` pixels to a CSS pixel,
         cut out of a screenshot, as a PIL image."""
-        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                                    {"width": 900, "height": 1000, "deviceScaleFactor": scale, "mobile": False})
+        self.browser.set_scale(scale)
         # The screenshot first: it waits for a frame, by which the page has
         # fitted itself to the new ratio.
-        image = Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
-        left, top, width, height = self.driver.execute_script(
+        image = Image.open(io.BytesIO(self.browser.screenshot_png())).convert("RGB")
+        left, top, width, height = self.run(
             "const box = document.getElementById('graph').getBoundingClientRect();"
             "return [box.left, box.top, box.width, box.height];")
         # Where the edge falls inside a screen pixel, that pixel is left out.
@@ -248,18 +298,9 @@ class Page:
               f"({len(set(moments))} different ones)")
         return shot
 
-    def press_break(self, key):
-        """Ctrl+C, or a key alone, as a user's keyboard gives it to the page."""
-        actions = ActionChains(self.driver)
-        if key == "c":
-            actions.key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL)
-        else:
-            actions.send_keys(key)
-        actions.perform()
-
     def count_copies(self):
         """Selects text on the page and counts the browser's copies from now on."""
-        self.driver.execute_script("""
+        self.run("""
             if (window.copies === undefined)
                 document.addEventListener("copy", () => ++window.copies);
             window.copies = 0;
@@ -269,7 +310,19 @@ class Page:
             getSelection().addRange(range);""")
 
     def copies(self):
-        return self.driver.execute_script("return window.copies;")
+        return self.run("return window.copies;")
+
+    def press_ctrl_cyrillic_c(self):
+        """Ctrl and the key C on a Cyrillic layout: its value is "с", its
+        place KeyC. Where the driver cannot send that, the page gets the
+        same key from a script (untrusted), and the skip is counted."""
+        try:
+            return self.browser.press_ctrl_key("\u0441", "KeyC", 67)
+        except browsers.Unsupported as reason:
+            self.skip(f"{reason}; the page gets the key from a script instead")
+            self.run("""document.body.dispatchEvent(new KeyboardEvent("keydown", {
+                key: "\u0441", code: "KeyC", ctrlKey: true, bubbles: true, cancelable: true}));""")
+            return "untrusted"
 
 
 def case_run(page, screenshot_path):
@@ -284,15 +337,21 @@ def case_run(page, screenshot_path):
 
 def case_break(page, _):
     page.load()
-    for key, name in (("c", "Ctrl+C"), (Keys.PAUSE, "Pause")):
+    ways = (("Ctrl+C", lambda: page.browser.press_ctrl_c() or "trusted"),
+            ("Pause", lambda: page.browser.press_pause() or "trusted"),
+            ("the Break control", lambda: page.browser.tap("break")),
+            ("Ctrl+C on a Cyrillic layout", page.press_ctrl_cyrillic_c))
+    for name, press in ways:
         page.wait_until_painting()
+        expect(not page.disabled("break"), f"{name}: the Break control is not offered during the run")
         page.count_copies()
-        page.press_break(key)
+        how = press()
         page.wait_for_end(5)
         expect(page.exit_status() == 9, f"{name}: exit status {page.exit_status()}")
         expect(page.panel() == BREAK_REPORT, f"{name}: the panel shows {page.panel()!r}")
         expect(page.status_text() == "The program ended with exit status 9.",
                f"{name}: the page says {page.status_text()!r}")
+        expect(page.disabled("break"), f"{name}: the Break control is still offered after the end")
         expect(page.copies() == 0, f"{name}: the browser copied the selection")
         stopped = page.read_canvas()
         time.sleep(0.5)
@@ -300,27 +359,29 @@ def case_break(page, _):
         expect(moment != 0, f"{name}: nothing painted before the break")
         with open(stopped, "rb") as before, open(page.read_canvas(), "rb") as after:
             expect(before.read() == after.read(), f"{name}: the animation went on after the break")
-        print(f"{name}: the report, status 9, the animation stopped at moment {moment}, no copy")
+        print(f"{name} ({how}): the report, status 9, the animation stopped at moment {moment}, no copy")
         # With no program running the keys are the browser's again.
-        page.press_break("c")
+        page.browser.press_ctrl_c()
         expect(page.copies() == 1, f"{name}: Ctrl+C after the end did not copy")
-        page.driver.find_element(By.ID, "again").click()
+        page.browser.click("again")
     page.expect_whole_run("run again")
+    # Standard error is the browser's console's errors: the report, line by
+    # line, once a break, and nothing else.
+    report = BREAK_REPORT.replace("\r", "").splitlines()
+    errors = page.console_errors()
+    expect(errors == report * len(ways), f"errors in the browser's console: {errors}")
 
 
 def case_no_context(page, _):
-    # The browser gives the page no 2D context, from before its script runs.
-    page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
-        "source": "HTMLCanvasElement.prototype.getContext = function () { return null; };"})
-    page.load()
+    page.load(NO_CONTEXT)
     page.wait_for_end(20)
     expect(page.exit_status() == 0, f"exit status {page.exit_status()}")
     expect(page.panel() == FAILURE_LINE, f"the panel shows {page.panel()!r}")
-    expect(not page.driver.find_element(By.ID, "window").is_displayed(), "a drawing area is shown")
-    logged = page.driver.get_log("browser")
-    expect(any('"Sorry, graphics doesn\'t work"' in entry["message"] and entry["level"] == "INFO"
-               for entry in logged), f"the failure line is not in the browser's console: {logged}")
-    errors = [entry["message"] for entry in logged if entry["level"] == "SEVERE"]
+    expect(page.run("return document.getElementById('window').hidden;"), "a drawing area is shown")
+    logged = page.console()
+    expect(["log", "Sorry, graphics doesn't work"] in logged,
+           f"the failure line is not in the browser's console: {logged}")
+    errors = page.console_errors()
     expect(errors == [], f"errors in the browser's console: {errors}")
     print("no-context: the failure line, status 0")
 
@@ -329,58 +390,95 @@ def case_zoom(page, _):
     page.load()
     page.wait_until_painting()
     # Twice the pixels: each canvas pixel is a square of 2 by 2 of its colour.
+    # (The case starts the browser at 2, for an engine that cannot change it.)
     area = page.zoomed_screenshot(2)
     expect(area.size == (2 * WIDTH, 2 * DEPTH), f"at 2x the drawing area is {area.size}")
     canvas = area.resize((WIDTH, DEPTH), Image.Resampling.NEAREST)
     expect(canvas.resize(area.size, Image.Resampling.NEAREST).tobytes() == area.tobytes(),
            "at 2x the canvas pixels are not squares of 2 by 2")
     (moment,) = page.moments([page.save_rgb(WIDTH, DEPTH, canvas.tobytes())])
+    print(f"zoom: at 2x moment {moment}, square pixels")
     # One and a half: two screen pixels a canvas pixel do not fit, one does;
     # never a colour between two.
-    area = page.zoomed_screenshot(1.5)
+    try:
+        area = page.zoomed_screenshot(1.5)
+    except browsers.Unsupported as reason:
+        page.skip(f"zoom at 1.5x: {reason}")
+        return
     colours = {colour for _, colour in area.getcolors(maxcolors=1 << 24)}
     palette = {tuple(bytes.fromhex(colour)) for colour in PALETTE}
     expect(colours <= palette, f"at 1.5x colours outside the palette: {sorted(colours - palette)[:8]}")
     expect(abs(area.width - WIDTH) <= 1 and abs(area.height - DEPTH) <= 1, f"at 1.5x the drawing area is {area.size}")
-    print(f"zoom: at 2x moment {moment}, square pixels; at 1.5x {area.size[0]}x{area.size[1]} screen pixels, "
-          f"{len(colours)} colours, all of the palette")
+    print(f"zoom: at 1.5x {area.size[0]}x{area.size[1]} screen pixels, {len(colours)} colours, all of the palette")
 
 
 def case_from_disk(page, _):
-    page.driver.get(page.file_url)
+    page.load_from_disk()
     page.wait_until_painting()
     errors = page.console_errors()
     expect(errors == [], f"errors in the browser's console: {errors}")
     print("from-disk: the page plays from a file:// address")
 
 
+def case_fault(page, _):
+    page.load(FAULT)
+    deadline = time.monotonic() + 30
+    while page.run("return document.getElementById('status').dataset.failed;") is None:
+        expect(time.monotonic() < deadline, f"no fault shown; the page says {page.status_text()!r}")
+        expect(page.exit_status() is None, f"the run ended with status {page.exit_status()}")
+        time.sleep(0.05)
+    expect(page.status_text() == "The program failed: Error: the test's fault",
+           f"the page says {page.status_text()!r}")
+    expect(page.disabled("again") and page.disabled("break"), "a control is still offered after the fault")
+    expect(not page.running(), "the page says the program still runs")
+    errors = page.console_errors()
+    expect(any("the test's fault" in error for error in errors), f"the fault is not in the console: {errors}")
+    print("fault: the page names the error and offers neither Run again nor Break")
+
+
 CASES = {"run": case_run, "break": case_break, "no-context": case_no_context, "zoom": case_zoom,
-         "from-disk": case_from_disk}
+         "from-disk": case_from_disk, "fault": case_fault}
+# Screen pixels to a CSS pixel as the browser starts, where a case needs other than 1.
+STARTING_SCALE = {"zoom": 2}
+# Status of a run whose cases could not run at all in the engine.
+ALL_SKIPPED = 77
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--engine", choices=browsers.ENGINES, default="chromium")
     parser.add_argument("--page", required=True, help="the folder with index.html")
     parser.add_argument("--checker", required=True, help="the web_sample_check program")
     parser.add_argument("--screenshot", help="where the run case keeps its screenshot of the page")
     parser.add_argument("cases", nargs="+", choices=sorted(CASES))
     arguments = parser.parse_args()
 
-    failed = []
+    failed, skipped = [], []
     for name in arguments.cases:
         scratch = tempfile.mkdtemp(prefix="diamond-page-test.")
         started = time.monotonic()
+        page = None
         try:
-            with served(arguments.page) as url, chromium(scratch) as driver:
-                file_url = pathlib.Path(arguments.page, "index.html").resolve().as_uri()
-                CASES[name](Page(driver, url, file_url, arguments.checker, scratch), arguments.screenshot)
+            with browsers.start(arguments.engine, scratch, STARTING_SCALE.get(name, 1)) as browser:
+                page = Page(browser, arguments.page, arguments.checker, scratch)
+                try:
+                    CASES[name](page, arguments.screenshot)
+                finally:
+                    page.close()
+        except browsers.Unsupported as reason:
+            print(f"SKIPPED {name} in {arguments.engine}: {reason}")
+            skipped.append(name)
         except Failure as failure:
-            print(f"FAILED {name}: {failure}")
+            print(f"FAILED {name} in {arguments.engine}: {failure}")
             failed.append(name)
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
+        if page and page.skipped:
+            print(f"{name}: {len(page.skipped)} part(s) skipped, each with its reason above")
         print(f"{name}: {time.monotonic() - started:.1f} s")
-    return 1 if failed else 0
+    if failed:
+        return 1
+    return ALL_SKIPPED if len(skipped) == len(arguments.cases) else 0
 
 
 if __name__ == "__main__":

@@ -35,8 +35,9 @@ import time
 
 from PIL import Image
 
+import browsers
 import page_test
-from page_test import RUN_LIMIT_S, WIDTH, DEPTH, Failure, Page, chromium, expect, served
+from page_test import RUN_LIMIT_S, WIDTH, DEPTH, Failure, Page, expect
 
 # A screen as the page sees it, and how it should show the drawing area:
 # screen pixels per canvas pixel, or None for smaller than one, smoothed.
@@ -184,8 +185,8 @@ def check_screen(page, screen):
     """The page as the screen shows it now; the moment it shows."""
     # The fit follows the screen's change before the next frame; a screenshot
     # waits for a frame.
-    image = Image.open(io.BytesIO(page.driver.get_screenshot_as_png())).convert("RGB")
-    layout = page.driver.execute_script(LAYOUT)
+    image = Image.open(io.BytesIO(page.browser.driver.get_screenshot_as_png())).convert("RGB")
+    layout = page.browser.driver.execute_script(LAYOUT)
     expect(image.size == (round(screen.width * screen.ratio), round(screen.height * screen.ratio)),
            f"{screen.name}: the screenshot is {image.size}")
     area = check_extents(layout, screen)
@@ -201,7 +202,7 @@ def run_case(page, screens, to_the_end):
     """Loaded on the first screen, then each screen in turn with no reload;
     then, if asked, the end of the run on the last."""
     for at, screen in enumerate(screens):
-        emulate(page.driver, screen, screens[0].ratio)
+        emulate(page.browser.driver, screen, screens[0].ratio)
         if at == 0:
             page.load()
             wait_for_blocks(page)
@@ -232,8 +233,12 @@ def main():
         started = time.monotonic()
         try:
             screens, to_the_end = CASES[name]
-            with served(arguments.page) as url, chromium(scratch, screens[0].ratio) as driver:
-                run_case(Page(driver, url, None, arguments.checker, scratch), screens, to_the_end)
+            with browsers.chromium(scratch, screens[0].ratio) as browser:
+                page = Page(browser, arguments.page, arguments.checker, scratch)
+                try:
+                    run_case(page, screens, to_the_end)
+                finally:
+                    page.close()
         except Failure as failure:
             print(f"FAILED {name}: {failure}")
             failed.append(name)

@@ -1,7 +1,9 @@
 // The graphics window service in a page: the drawing area is a canvas of
 // exactly width by depth pixels, and the back buffer is the image that the
-// canvas shows. A block is filled in the back buffer and its area put onto
-// the canvas in the same call; the browser shows it at its next frame.
+// canvas starts from. A block is filled in the back buffer and on the canvas
+// with the canvas's own rectangle fill, which costs a few microseconds in
+// every engine, where putting the block's pixels there costs up to a third
+// of a millisecond (BENCHMARKS.md); the browser shows it at its next frame.
 
 #include "../Graph.h"
 #include "../backbuffer.h"
@@ -26,7 +28,7 @@ constexpr std::uint32_t CanvasPixel(std::uint32_t colour)
 }
 
 // Sizes the canvas, shows it under its title (the page sizes it on the
-// screen), and wraps the back buffer as the image it is painted from.
+// screen), and paints it from the back buffer, wrapped as an image.
 // False when the page can give no 2D context.
 EM_JS(bool, OpenCanvas, (std::uint32_t width, std::uint32_t depth, const std::uint32_t* pixels), {
     const canvas = document.getElementById("graph");
@@ -42,8 +44,16 @@ EM_JS(bool, OpenCanvas, (std::uint32_t width, std::uint32_t depth, const std::ui
     return true;
 });
 
-EM_JS(void, ShowArea, (std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height), {
-    Module.graph.context.putImageData(Module.graph.image, 0, 0, left, top, width, height);
+// The canvas's own fill of a rectangle in a colour given as 0xRRGGBB; the
+// colour is set only when it changes, as it does once a ring.
+EM_JS(void, FillArea, (std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height,
+                       std::uint32_t rgb), {
+    const graph = Module.graph;
+    if (graph.rgb !== rgb) {
+        graph.rgb = rgb;
+        graph.context.fillStyle = "#" + rgb.toString(16).padStart(6, "0");
+    }
+    graph.context.fillRect(left, top, width, height);
 });
 
 struct Service {
@@ -76,6 +86,6 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
     auto& buffer = *service.buffer;
     for (const Area& area : RectangleStrokes(x1, y1, x2, y2, fill, buffer.Width(), buffer.Depth())) {
         buffer.Fill(area, CanvasPixel(colour));
-        ShowArea(area.left, area.top, area.Width(), area.Height());
+        FillArea(area.left, area.top, area.Width(), area.Height(), Palette::rgb[Palette::Entry(colour)]);
     }
 }

@@ -1,10 +1,13 @@
 // The page around the program: it starts the program as it loads, shows
 // what the program writes on the console panel (and in the browser's
 // console), shows the end of a run with its exit status, and runs the
-// program again from its control.
+// program again from its control. It uses only the runtime methods the
+// build asks Emscripten for (CMakeLists.txt).
 
 Module.page = {
     running: false,
+    // Set by the program as it exits; a run that ends without it failed.
+    exitStatus: undefined,
     // The start of a line not yet ended, per stream, for the browser's console.
     unended: ["", "", ""],
 
@@ -27,39 +30,50 @@ Module.page = {
             console.log(line);
     },
 
+    exiting(status) {
+        this.exitStatus = status;
+    },
+
     async run() {
         const status = document.getElementById("status");
         const again = document.getElementById("again");
+        const breakControl = document.getElementById("break");
         again.disabled = true;
         status.textContent = "The program is running.";
         delete status.dataset.exitStatus;
         document.getElementById("console").textContent = "";
         this.unended = ["", "", ""];
+        this.exitStatus = undefined;
 
         // A run ended by a break leaves the program's stack pointer where
         // the break found it.
-        const stackTop = stackSave();
-        let exitStatus;
+        const stackTop = Module.stackSave();
+        let failure;
         this.running = true;
+        breakControl.disabled = false;
         try {
-            exitStatus = await ccall("RunOnce", "number", [], [], {async: true});
+            this.exitStatus = await Module.ccall("RunOnce", "number", [], [], {async: true});
         } catch (error) {
-            if (!(error instanceof ExitStatus)) {
-                // A fault of the module itself: it cannot run again.
-                status.textContent = "The program failed: " + error;
-                throw error;
-            }
-            exitStatus = error.status;
+            if (this.exitStatus === undefined)
+                failure = error;
         } finally {
             this.running = false;
-            stackRestore(stackTop);
+            breakControl.disabled = true;
             for (let stream = 1; stream <= 2; ++stream)
                 if (this.unended[stream])
                     this.log(stream, this.unended[stream]);
-            again.disabled = ABORT;
         }
-        status.textContent = "The program ended with exit status " + exitStatus + ".";
-        status.dataset.exitStatus = exitStatus;
+        if (failure !== undefined) {
+            // A fault, not an exit: the module is in a state no run can
+            // start from, so it is not offered again.
+            status.textContent = "The program failed: " + failure;
+            status.dataset.failed = "";
+            throw failure;
+        }
+        Module.stackRestore(stackTop);
+        again.disabled = false;
+        status.textContent = "The program ended with exit status " + this.exitStatus + ".";
+        status.dataset.exitStatus = this.exitStatus;
     },
 };
 

@@ -11,7 +11,8 @@ enum class Stream { output = 1, error = 2 };
 // Appends the bytes to the page's console panel and the browser's console.
 void Write(Stream stream, std::string_view bytes);
 
-// Starts listening for Ctrl+C and Ctrl+Break (the Pause key) on the page.
+// Starts listening for Ctrl+C, Ctrl+Break (the Pause key) and the Break
+// control on the page.
 void ListenForBreak();
 
 // Ends the program with the report when a break came while the browser had

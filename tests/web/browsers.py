@@ -1,0 +1,352 @@
+"""The three browser engines Debian ships, each driven the way Debian's
+packages allow, behind one small interface for the page's tests and
+benchmark:
+
+  chromium  Debian's Chromium, headless, through chromedriver and Selenium
+  firefox   Firefox ESR, headless, through its own WebDriver BiDi (a
+            websocket; Debian has no geckodriver)
+  webkit    WebKitGTK's MiniBrowser through WebKitWebDriver and Selenium,
+            on an X server of its own (Xvfb)
+
+Scripts are function bodies that read `arguments` and return something
+JSON can carry. Key presses and clicks go through the engine's driver, so
+the page receives them as trusted input, as from a user.
+"""
+
+import asyncio
+import base64
+import contextlib
+import json
+import os
+import re
+import socket
+import subprocess
+import time
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service as ChromeService
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+ENGINES = ("chromium", "firefox", "webkit")
+# CSS pixels of the page's viewport.
+VIEWPORT = (900, 1000)
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+
+class Unsupported(Exception):
+    """What an engine's driver cannot do, and why."""
+
+
+def element_centre(browser, element_id):
+    return browser.run("const box = document.getElementById(arguments[0]).getBoundingClientRect();"
+                       "return [box.left + box.width / 2, box.top + box.height / 2];", element_id)
+
+
+class SeleniumBrowser:
+    """Chromium and WebKitGTK: both through Selenium."""
+
+    def __init__(self, driver):
+        self.driver = driver
+        driver.set_script_timeout(300)
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def run(self, body, *args):
+        return self.driver.execute_script(body, *args)
+
+    def screenshot_png(self):
+        return self.driver.get_screenshot_as_png()
+
+    def press_ctrl_c(self):
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+
+    def press_pause(self):
+        ActionChains(self.driver).send_keys(Keys.PAUSE).perform()
+
+    def click(self, element_id):
+        self.driver.find_element(By.ID, element_id).click()
+
+
+class Chromium(SeleniumBrowser):
+    name = "Chromium"
+
+    def __init__(self, driver, screen_scale):
+        super().__init__(driver)
+        self.screen_scale = screen_scale
+        self.set_scale(screen_scale)
+
+    def set_scale(self, scale):
+        """Screen pixels to a CSS pixel, as a display of that ratio or a zoom
+        gives them. The screen's own ratio is laid out in screen pixels;
+        another is emulated, laid out in CSS pixels and scaled, which is
+        exact only at whole ratios."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": VIEWPORT[0], "height": VIEWPORT[1],
+                                     "deviceScaleFactor": 0 if scale == self.screen_scale else scale,
+                                     "mobile": False})
+
+    def press_ctrl_key(self, key, code, virtual_key):
+        """Ctrl and a key of the given value at the given place, as a keyboard
+        of another layout sends it: through DevTools' input, trusted."""
+        for kind in ("rawKeyDown", "keyUp"):
+            self.driver.execute_cdp_cmd("Input.dispatchKeyEvent",
+                                        {"type": kind, "modifiers": 2, "key": key, "code": code,
+                                         "windowsVirtualKeyCode": virtual_key})
+        return "trusted"
+
+    def tap(self, element_id):
+        """A finger's tap, with the touch screen emulated."""
+        x, y = element_centre(self, element_id)
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                    {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        return "a tap"
+
+
+class WebKit(SeleniumBrowser):
+    name = "WebKitGTK"
+
+    def __init__(self, driver, scale):
+        super().__init__(driver)
+        self.scale = scale
+        # The window's size includes what MiniBrowser puts around the page.
+        width, height = VIEWPORT
+        for _ in range(3):
+            driver.set_window_size(width, height)
+            inner = self.run("return [innerWidth, innerHeight];")
+            if inner == list(VIEWPORT):
+                break
+            width, height = width + VIEWPORT[0] - inner[0], height + VIEWPORT[1] - inner[1]
+
+    def set_scale(self, scale):
+        if scale != self.scale:
+            raise Unsupported(f"WebKitWebDriver can set neither the screen's pixel ratio nor the page's zoom; "
+                              f"WebKitGTK takes a whole number of pixels to a CSS pixel from GDK_SCALE as it "
+                              f"starts (here {self.scale}), so {scale} cannot be tried")
+
+    def press_ctrl_key(self, key, code, _virtual_key):
+        raise Unsupported(f"WebKitWebDriver gives a key its place from its value, so no trusted key {key!r} "
+                          f"at {code} can be sent")
+
+    def tap(self, element_id):
+        self.click(element_id)
+        return "a click (WebKitWebDriver has no touch input)"
+
+
+class Firefox:
+    """Firefox ESR through WebDriver BiDi: commands over a websocket, each
+    answered by the message of the same id; events are not asked for."""
+
+    name = "Firefox"
+
+    def __init__(self, url):
+        import websockets  # only this engine needs it
+
+        self.loop = asyncio.new_event_loop()
+        asyncio.set_event_loop(self.loop)
+        self.socket = self.loop.run_until_complete(websockets.connect(url + "/session", max_size=None))
+        self.last_id = 0
+        self.command("session.new", {"capabilities": {}})
+        self.context = self.command("browsingContext.getTree", {})["contexts"][0]["context"]
+        self.set_scale(1)
+
+    def command(self, method, params):
+        self.last_id += 1
+        message_id = self.last_id
+        self.loop.run_until_complete(self.socket.send(json.dumps({"id": message_id, "method": method,
+                                                                  "params": params})))
+        while True:
+            answer = json.loads(self.loop.run_until_complete(self.socket.recv()))
+            if answer.get("id") != message_id:
+                continue
+            if answer.get("type") == "error":
+                raise RuntimeError(f"{method}: {answer.get('error')}: {answer.get('message')}")
+            return answer["result"]
+
+    def close(self):
+        with contextlib.suppress(Exception):
+            self.command("session.end", {})
+        with contextlib.suppress(Exception):
+            self.loop.run_until_complete(self.socket.close())
+        self.loop.close()
+
+    def open(self, url):
+        self.command("browsingContext.navigate", {"context": self.context, "url": url, "wait": "complete"})
+
+    def run(self, body, *args):
+        expression = f"JSON.stringify((function () {{ {body} }}).apply(null, {json.dumps(args)}))"
+        result = self.command("script.evaluate", {"expression": expression, "target": {"context": self.context},
+                                                  "awaitPromise": False})
+        if result["type"] == "exception":
+            raise RuntimeError(f"script failed: {result['exceptionDetails'].get('text')}")
+        value = result["result"]
+        return json.loads(value["value"]) if value["type"] == "string" else None
+
+    def screenshot_png(self):
+        return base64.b64decode(self.command("browsingContext.captureScreenshot", {"context": self.context})["data"])
+
+    def set_scale(self, scale):
+        self.command("browsingContext.setViewport",
+                     {"context": self.context, "viewport": {"width": VIEWPORT[0], "height": VIEWPORT[1]},
+                      "devicePixelRatio": scale})
+
+    def keys(self, values):
+        actions = [{"type": kind, "value": value} for kind, value in values]
+        self.command("input.performActions", {"context": self.context,
+                                              "actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self.command("input.releaseActions", {"context": self.context})
+
+    def press_ctrl_c(self):
+        self.keys([("keyDown", "\ue009"), ("keyDown", "c"), ("keyUp", "c"), ("keyUp", "\ue009")])
+
+    def press_pause(self):
+        self.keys([("keyDown", "\ue00b"), ("keyUp", "\ue00b")])
+
+    def press_ctrl_key(self, key, code, _virtual_key):
+        raise Unsupported(f"Firefox's BiDi input gives a key its place from its value, so no trusted key "
+                          f"{key!r} at {code} can be sent")
+
+    def click(self, element_id):
+        x, y = element_centre(self, element_id)
+        pointer = [{"type": "pointerMove", "x": round(x), "y": round(y)},
+                   {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self.command("input.performActions", {"context": self.context, "actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": pointer}]})
+
+    def tap(self, element_id):
+        self.click(element_id)
+        return "a click (Firefox headless has no touch screen to emulate)"
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+@contextlib.contextmanager
+def process(command, **options):
+    """A helper process, ended (and waited for) when the block ends."""
+    child = subprocess.Popen(command, **options)
+    try:
+        yield child
+    finally:
+        child.terminate()
+        try:
+            child.wait(10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+
+
+@contextlib.contextmanager
+def chromium(scratch, scale=1):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless", "--disable-gpu", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--no-first-run",
+                 "--disable-crash-reporter", f"--window-size={VIEWPORT[0]},{VIEWPORT[1]}",
+                 f"--force-device-scale-factor={scale}",
+                 f"--user-data-dir={os.path.join(scratch, 'profile')}"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium refuses to run as root otherwise
+    service = ChromeService("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=scratch, HOME=scratch))
+    driver = webdriver.Chrome(service=service, options=options)
+    try:
+        yield Chromium(driver, scale)
+    finally:
+        driver.quit()
+
+
+# A fresh profile: no first-run pages, no reports, nothing fetched.
+FIREFOX_PREFERENCES = {
+    "browser.shell.checkDefaultBrowser": False,
+    "browser.startup.homepage_override.mstone": "ignore",
+    "datareporting.policy.dataSubmissionEnabled": False,
+    "toolkit.telemetry.reportingpolicy.firstRun": False,
+    "app.update.disabledForTesting": True,
+    "network.connectivity-service.enabled": False,
+    "browser.safebrowsing.update.enabled": False,
+    "extensions.update.enabled": False,
+}
+
+
+@contextlib.contextmanager
+def firefox(scratch):
+    profile = os.path.join(scratch, "profile")
+    os.makedirs(profile, exist_ok=True)
+    with open(os.path.join(profile, "user.js"), "w") as file:
+        for name, value in FIREFOX_PREFERENCES.items():
+            file.write(f"user_pref({json.dumps(name)}, {json.dumps(value)});\n")
+    environment = dict(os.environ, HOME=scratch, TMPDIR=scratch, MOZ_CRASHREPORTER_DISABLE="1")
+    command = ["/usr/bin/firefox-esr", "--headless", "--no-remote", "--profile", profile,
+               "--remote-debugging-port=0", "about:blank"]
+    log_path = os.path.join(scratch, "firefox.log")
+    with open(log_path, "w") as log, process(command, env=environment, stdout=log, stderr=log) as child:
+        # Firefox names the websocket's port in its log once it listens.
+        url, deadline = None, time.monotonic() + 60
+        while url is None:
+            if child.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("Firefox did not open WebDriver BiDi:\n" + open(log_path).read())
+            found = re.search(r"WebDriver BiDi listening on (ws://\S+)", open(log_path).read())
+            url = found and found.group(1)
+            time.sleep(0.05)
+        browser = Firefox(url)
+        try:
+            yield browser
+        finally:
+            browser.close()
+
+
+@contextlib.contextmanager
+def xvfb():
+    """An X server of its own, on a display number it picks itself."""
+    read_end, write_end = os.pipe()
+    with process(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1280x24", "-nolisten", "tcp"],
+                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
+        os.close(write_end)
+        with os.fdopen(read_end) as display:
+            number = display.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        yield ":" + number
+
+
+@contextlib.contextmanager
+def webkit(scratch, scale):
+    port = free_port()
+    with xvfb() as display:
+        environment = dict(os.environ, DISPLAY=display, HOME=scratch, TMPDIR=scratch, GDK_SCALE=str(scale))
+        with process(["/usr/bin/WebKitWebDriver", f"--port={port}"], env=environment,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
+            options = webdriver.WebKitGTKOptions()
+            options.binary_location = MINIBROWSER
+            options.add_argument("--automation")
+            driver = None
+            deadline = time.monotonic() + 20
+            while driver is None:
+                try:
+                    driver = webdriver.Remote(f"http://127.0.0.1:{port}", options=options)
+                except Exception:  # the driver is not listening yet
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(0.2)
+            try:
+                yield WebKit(driver, scale)
+            finally:
+                driver.quit()
+
+
+def start(engine, scratch, scale=1):
+    """The engine's browser with a fresh profile in `scratch`, which the
+    caller removes. `scale` is the screen's pixels to a CSS pixel that the
+    browser starts with; Chromium and Firefox can change it later, WebKitGTK
+    cannot."""
+    if engine == "firefox":
+        return firefox(scratch)
+    return {"chromium": chromium, "webkit": webkit}[engine](scratch, scale)
