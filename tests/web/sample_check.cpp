@@ -15,7 +15,7 @@
 // misuse.
 
 #include "animation.h"
-#include "palette.h"
+#include "expected_palette.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +50,7 @@ std::string DescribeCentres(const std::vector<std::uint32_t>& centres, bool& sho
     shows_moment = false;
     if (centres.size() != std::size_t{cells_across} * cells_down)
         return "not the middles of 100 by 102 cells";
-    std::vector<std::uint32_t> expected(centres.size(), Palette::rgb[0]);
+    std::vector<std::uint32_t> expected(centres.size(), TestSupport::palette_rgb[0]);
     std::size_t differing = 0;
     for (std::size_t at = 0; at < centres.size(); ++at)
         differing += centres[at] != expected[at];
@@ -60,7 +60,7 @@ std::string DescribeCentres(const std::vector<std::uint32_t>& centres, bool& sho
         const Block& block = blocks[painted];
         const std::size_t at = std::size_t{block.y / cell} * cells_across + block.x / cell;
         differing -= centres[at] != expected[at];
-        expected[at] = Palette::rgb[block.colour];
+        expected[at] = TestSupport::palette_rgb[block.colour];
         differing += centres[at] != expected[at];
         if (differing < fewest) {
             fewest = differing;
