@@ -38,4 +38,29 @@ Text HardDeviceError(std::uint32_t error_code);
 Text ErrinfoContent(std::uint32_t number, std::string_view text, std::uint64_t process_id,
                     std::uint64_t unix_time);
 
+// The system calls a report needs, one platform's each. Implementations may
+// be called from a signal handler, so they allocate nothing.
+class System {
+public:
+    // Writes the bytes to standard error, as many as it takes.
+    virtual void WriteError(std::string_view bytes) = 0;
+    virtual std::uint64_t ProcessId() = 0;
+    virtual std::uint64_t UnixTime() = 0;  // seconds since 1970-01-01 00:00 UTC
+
+    // The file: created new (never an existing one, nor through a link),
+    // written, closed, then renamed over another name.
+    virtual bool CreateNew(const char* name) = 0;
+    virtual bool WriteToFile(std::string_view bytes) = 0;
+    virtual bool CloseFile() = 0;
+    virtual bool Rename(const char* from, const char* to) = 0;
+    virtual void Remove(const char* name) = 0;
+
+protected:
+    ~System() = default;
+};
+
+// The report: its first line and an empty one on standard error, then
+// "errinfo.$$$", then the line that says whether the file was created.
+void Write(std::uint32_t number, std::string_view text, System& system);
+
 }  // namespace Report

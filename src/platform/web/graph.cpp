@@ -4,12 +4,10 @@
 // the canvas in the same call; the browser shows it at its next frame.
 
 #include "../Graph.h"
-#include "../backbuffer.h"
+#include "../drawing_area.h"
 #include "../palette.h"
 
 #include <emscripten.h>
-#include <optional>
-#include <vector>
 
 namespace {
 
@@ -48,36 +46,25 @@ EM_JS(void, ShowArea, (std::uint32_t left, std::uint32_t top, std::uint32_t widt
     Module.graph.context.putImageData(Module.graph.image, 0, 0, left, top, width, height);
 });
 
-struct Service {
-    std::vector<std::uint32_t> pixels;
-    std::optional<BackBuffer> buffer;
-};
-
-Service service;
+MemoryDrawingArea drawing_area;
 
 }  // namespace
 
 bool Graph::Init(std::uint32_t, std::uint32_t, std::uint32_t width, std::uint32_t depth)
 {
     // A page has no screen position to give the drawing area.
-    service.buffer.reset();
-    if (width == 0 || depth == 0 || std::size_t{width} * depth > largest_area)
+    drawing_area.Reset();
+    if (std::size_t{width} * depth > largest_area || !drawing_area.Init(width, depth, CanvasPixel(0)))
         return false;
-    service.pixels.assign(std::size_t{width} * depth, CanvasPixel(0));
-    if (!OpenCanvas(width, depth, service.pixels.data()))
-        return false;
-    service.buffer.emplace(service.pixels, width, depth);
-    return true;
+    if (OpenCanvas(width, depth, drawing_area.Pixels()))
+        return true;
+    drawing_area.Reset();
+    return false;
 }
 
 void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2,
                       std::uint32_t colour, bool fill)
 {
-    if (!service.buffer)
-        return;
-    auto& buffer = *service.buffer;
-    for (const Area& area : RectangleStrokes(x1, y1, x2, y2, fill, buffer.Width(), buffer.Depth())) {
-        buffer.Fill(area, CanvasPixel(colour));
+    for (const Area& area : drawing_area.Rectangle(x1, y1, x2, y2, fill, CanvasPixel(colour)))
         ShowArea(area.left, area.top, area.Width(), area.Height());
-    }
 }

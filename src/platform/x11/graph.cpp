@@ -3,6 +3,7 @@
 
 #include "../Graph.h"
 #include "../palette.h"
+#include "../runtime.h"
 #include "notice.h"
 #include "service.h"
 
@@ -46,7 +47,7 @@ void DisplayFailed(const char* what)
     std::fputs("Graph: ", stderr);
     std::fputs(what, stderr);
     std::fputs("\n", stderr);
-    _exit(9);
+    Runtime::EndProcess(Runtime::exit_fatal);
 }
 
 }  // namespace X11Graph
@@ -171,7 +172,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
 
     if (Failing(service, GraphTesting::Step::window_type) || !InternAtoms(service, display)) {
         Notice::Show("Win class was not registered");
-        _exit(9);
+        Runtime::EndProcess(Runtime::exit_fatal);
     }
     service.x = x;
     service.y = y;

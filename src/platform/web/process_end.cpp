@@ -1,0 +1,39 @@
+// The end of the program in a page: the report on the console panel, and
+// the exit status the page shows. A page has no current directory, so no
+// diagnostic file is written and the report says so.
+
+#include "../report.h"
+#include "../runtime.h"
+#include "web.h"
+
+#include <cstdlib>
+
+namespace {
+
+// A page has no files: the report says the file could not be created.
+class PageSystem final : public Report::System {
+public:
+    void WriteError(std::string_view bytes) override { Web::Write(Web::Stream::error, bytes); }
+    std::uint64_t ProcessId() override { return 0; }
+    std::uint64_t UnixTime() override { return 0; }
+    bool CreateNew(const char*) override { return false; }
+    bool WriteToFile(std::string_view) override { return false; }
+    bool CloseFile() override { return false; }
+    bool Rename(const char*, const char*) override { return false; }
+    void Remove(const char*) override {}
+};
+
+}  // namespace
+
+void Runtime::EndProcess(int status)
+{
+    // Ends the run where it stands: the page sees the status.
+    std::_Exit(status);
+}
+
+void Runtime::Abort(std::uint32_t number, std::string_view text)
+{
+    PageSystem system;
+    Report::Write(number, text, system);
+    EndProcess(exit_fatal);
+}
