@@ -2,10 +2,11 @@
 // program's thread.
 
 #include "../Graph.h"
+#include "../before_end.h"
 #include "../palette.h"
+#include "../runtime.h"
 #include "notice.h"
 #include "service.h"
-#include "startup.h"
 
 #include <atomic>
 #include <memory>
@@ -50,6 +51,31 @@ RECT ToRect(const Area& area)
             static_cast<LONG>(area.right) + 1, static_cast<LONG>(area.bottom) + 1};
 }
 
+// Takes the paint lock for good, so that no further block reaches the
+// screen while the process ends.
+void StopPainting()
+{
+    // Held and never let go: a block being painted is finished, no other starts.
+    if (HANDLE lock = lock_for_stop.load(); lock != nullptr)
+        WaitForSingleObject(lock, INFINITE);
+}
+
+// Has the window's thread leave its message loop and end, and waits for that
+// (bounded), so that the end of the process never stops it where it may
+// hold a lock of the system's. Returns at once on the window's own thread
+// and where there is none.
+void EndWindowThread()
+{
+    HANDLE thread = thread_for_end.load();
+    Service& service = TheService();
+    if (thread == nullptr || service.window_thread_id == GetCurrentThreadId())
+        return;
+    SetEvent(service.leaving.get());
+    // Ends a notice box's loop too, which does not wait on `leaving`.
+    PostThreadMessageW(service.window_thread_id, WM_QUIT, 0, 0);
+    WaitForSingleObject(thread, window_thread_end_ms);
+}
+
 }  // namespace
 
 Service& Win32Graph::TheService()
@@ -65,25 +91,6 @@ void Win32Graph::UsePalette(const Service& service, HDC dc)
         return;
     SelectPalette(dc, service.palette->get(), FALSE);
     RealizePalette(dc);
-}
-
-void Win32Graph::StopPainting()
-{
-    // Held and never let go: a block being painted is finished, no other starts.
-    if (HANDLE lock = lock_for_stop.load(); lock != nullptr)
-        WaitForSingleObject(lock, INFINITE);
-}
-
-void Win32Graph::EndWindowThread()
-{
-    HANDLE thread = thread_for_end.load();
-    Service& service = TheService();
-    if (thread == nullptr || service.window_thread_id == GetCurrentThreadId())
-        return;
-    service.leaving = true;
-    // Wakes the message loop at once, and ends a notice box's loop too.
-    PostThreadMessageW(service.window_thread_id, WM_QUIT, 0, 0);
-    WaitForSingleObject(thread, window_thread_end_ms);
 }
 
 void GraphTesting::FailStep(Step step)
@@ -103,7 +110,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
 
     if (!RegisterWindowClass(service)) {
         Notice::Show(L"Win class was not registered");
-        Win32::EndProcess(9);
+        Runtime::EndProcess(Runtime::exit_fatal);
     }
     service.x = x;
     service.y = y;
@@ -115,18 +122,22 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
         lock_for_stop = nullptr;
         service.paint_lock.reset();
         service.window_created.reset();
+        service.leaving.reset();
         UnregisterClassW(window_class, GetModuleHandleW(nullptr));
         return false;
     };
-    if (!Failing(service, GraphTesting::Step::event))
+    if (!Failing(service, GraphTesting::Step::event)) {
         service.window_created.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!service.window_created)
+        service.leaving.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    }
+    if (!service.window_created || !service.leaving)
         return give_up(L"Event not created");
     if (!Failing(service, GraphTesting::Step::lock))
         service.paint_lock.reset(CreateMutexW(nullptr, FALSE, nullptr));
     if (!service.paint_lock)
         return give_up(L"Mutex not created");
     lock_for_stop = service.paint_lock.get();
+    BeforeEnd::HandOver({StopPainting, EndWindowThread});
     // Started once the end of the process can find it.
     if (!Failing(service, GraphTesting::Step::thread))
         service.window_thread.reset(

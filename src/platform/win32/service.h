@@ -13,7 +13,6 @@
 #include <windows.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -34,7 +33,7 @@ struct Service {
     Win32::Handle paint_lock;
     Win32::Handle window_thread;
     DWORD window_thread_id = 0;
-    std::atomic<bool> leaving{false};  // the window's thread is to end: the process ends
+    Win32::Handle leaving;  // set when the window's thread is to end: the process ends
 
     // Made by the window's thread before it sets `window_created`; they live
     // as long as the process.
@@ -58,15 +57,5 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
 // The window's thread: creates the window and its back buffer, then handles
 // the window's messages until the process is about to end.
 DWORD WINAPI RunWindowThread(void* service);
-
-// Takes the paint lock for good, so that no further block reaches the
-// screen while the process ends.
-void StopPainting();
-
-// Has the window's thread leave its message loop and end, and waits for that
-// (bounded), so that the end of the process never stops it where it may
-// hold a lock of the system's. Returns at once on the window's own thread
-// and where there is none.
-void EndWindowThread();
 
 }  // namespace Win32Graph
