@@ -45,6 +45,16 @@ bool RegisterWindowClass(const Service& service)
     return RegisterClassExW(&window_type) != 0;
 }
 
+// Hands what GDI has drawn on the window to the display: GdiFlush sends this
+// thread's batch, and the window's thread, told that there is something new,
+// has it shown (see RunWindowThread).
+void ShowNow(Service& service)
+{
+    GdiFlush();
+    if (!service.painted_unshown.exchange(true))
+        SetEvent(service.painted.get());
+}
+
 RECT ToRect(const Area& area)
 {
     return {static_cast<LONG>(area.left), static_cast<LONG>(area.top),
@@ -123,14 +133,16 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
         service.paint_lock.reset();
         service.window_created.reset();
         service.leaving.reset();
+        service.painted.reset();
         UnregisterClassW(window_class, GetModuleHandleW(nullptr));
         return false;
     };
     if (!Failing(service, GraphTesting::Step::event)) {
         service.window_created.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         service.leaving.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        service.painted.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     }
-    if (!service.window_created || !service.leaving)
+    if (!service.window_created || !service.leaving || !service.painted)
         return give_up(L"Event not created");
     if (!Failing(service, GraphTesting::Step::lock))
         service.paint_lock.reset(CreateMutexW(nullptr, FALSE, nullptr));
@@ -156,7 +168,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     UsePalette(service, dc.Get());
     const RECT whole = ToRect({0, 0, width - 1, depth - 1});
     FillRect(dc.Get(), &whole, service.brushes[0].get());
-    GdiFlush();
+    ShowNow(service);
     service.ready = true;
     return true;
 }
@@ -180,7 +192,6 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
         const RECT rect = ToRect(area);
         FillRect(dc.Get(), &rect, service.brushes[entry].get());
     }
-    // GDI batches calls per thread: the square is handed to the display
-    // before the call returns.
-    GdiFlush();
+    // The square is on the display before the call returns.
+    ShowNow(service);
 }

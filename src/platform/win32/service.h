@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -34,6 +35,10 @@ struct Service {
     Win32::Handle window_thread;
     DWORD window_thread_id = 0;
     Win32::Handle leaving;  // set when the window's thread is to end: the process ends
+    // Set by the program's thread when it has painted and `painted_unshown`
+    // was false; the window's thread then has the new pixels shown.
+    Win32::Handle painted;
+    std::atomic<bool> painted_unshown{false};
 
     // Made by the window's thread before it sets `window_created`; they live
     // as long as the process.

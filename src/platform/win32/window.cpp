@@ -15,6 +15,9 @@ using namespace Win32Graph;
 
 constexpr DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE;
 
+// How often blocks painted one after another are shown, at most.
+constexpr DWORD show_pace_ms = 5;
+
 [[noreturn]] void WindowNotCreated()
 {
     Notice::Show(L"Couldn't create main window");
@@ -212,11 +215,28 @@ DWORD WINAPI Win32Graph::RunWindowThread(void* parameter)
     SetEvent(service.window_created.get());
 
     // Until the process is about to end (`leaving`, or WM_QUIT); then the
-    // thread ends. Nothing else wakes it: no timer, no polling.
-    const HANDLE leaving = service.leaving.get();
+    // thread ends. Besides messages only `painted` wakes it: GDI output of
+    // the program's thread reaches some displays (Wine's) only when a thread
+    // of the process starts to wait for messages, so after a block this
+    // thread waits once at once, and once more after `show_pace_ms` for the
+    // blocks painted in between. With nothing painted it sleeps.
+    const HANDLE events[] = {service.leaving.get(), service.painted.get()};
+    bool showing = false;  // a block has just been shown: later ones wait for the pace
     for (;;) {
-        const DWORD woken = MsgWaitForMultipleObjectsEx(1, &leaving, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woken != WAIT_OBJECT_0 + 1)  // not a message: `leaving`, or a failed wait
+        const DWORD count = showing ? 1 : 2;
+        const DWORD woken = MsgWaitForMultipleObjectsEx(count, events, showing ? show_pace_ms : INFINITE,
+                                                        QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken == WAIT_OBJECT_0 + 1 && count == 2) {
+            showing = true;
+            continue;
+        }
+        if (woken == WAIT_TIMEOUT) {
+            // The next wait shows what was painted meanwhile; a block after it wakes this thread.
+            showing = false;
+            service.painted_unshown = false;
+            continue;
+        }
+        if (woken != WAIT_OBJECT_0 + count)  // not a message: `leaving`, or a failed wait
             return 0;
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
