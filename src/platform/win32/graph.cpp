@@ -9,7 +9,6 @@
 #include "service.h"
 
 #include <atomic>
-#include <memory>
 
 namespace {
 
@@ -87,21 +86,6 @@ void EndWindowThread()
 }
 
 }  // namespace
-
-Service& Win32Graph::TheService()
-{
-    // Never destroyed: the window's thread may use it up to the last instant.
-    static Service* const service = std::make_unique<Service>().release();
-    return *service;
-}
-
-void Win32Graph::UsePalette(const Service& service, HDC dc)
-{
-    if (!service.palette)
-        return;
-    SelectPalette(dc, service.palette->get(), FALSE);
-    RealizePalette(dc);
-}
 
 void GraphTesting::FailStep(Step step)
 {

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace Win32Graph {
@@ -51,10 +52,21 @@ struct Service {
 };
 
 // The service lasts until the process ends, as its window's thread does.
-Service& TheService();
+inline Service& TheService()
+{
+    // Never destroyed: the window's thread may use it up to the last instant.
+    static Service* const service = std::make_unique<Service>().release();
+    return *service;
+}
 
 // Selects and realises the service's palette, where there is one, into `dc`.
-void UsePalette(const Service& service, HDC dc);
+inline void UsePalette(const Service& service, HDC dc)
+{
+    if (!service.palette)
+        return;
+    SelectPalette(dc, service.palette->get(), FALSE);
+    RealizePalette(dc);
+}
 
 // The window's message handling, run on the window's thread.
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -26,16 +26,6 @@ Service& TheService()
     return *service;
 }
 
-XColor ColourRequest(std::uint32_t rgb)
-{
-    // X colours have 16 bits a channel: 0xAB becomes 0xABAB.
-    XColor colour{};
-    colour.red = static_cast<unsigned short>(Palette::Red(rgb) * 257);
-    colour.green = static_cast<unsigned short>(Palette::Green(rgb) * 257);
-    colour.blue = static_cast<unsigned short>(Palette::Blue(rgb) * 257);
-    return colour;
-}
-
 void DisplayFailed(const char* what)
 {
     // Both threads notice a lost display; one reports it and ends the process.
