@@ -176,6 +176,7 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
         const RECT rect = ToRect(area);
         FillRect(dc.Get(), &rect, service.brushes[entry].get());
     }
-    // The square is on the display before the call returns.
+    // GDI batches calls per thread: the square is handed to the display
+    // before the call returns.
     ShowNow(service);
 }

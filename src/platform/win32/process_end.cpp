@@ -12,7 +12,10 @@ namespace {
 
 class Win32System final : public Report::System {
 public:
-    void WriteError(std::string_view bytes) override { Win32::WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes); }
+    void WriteError(std::string_view bytes) override
+    {
+        Win32::WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
+    }
     std::uint64_t ProcessId() override { return GetCurrentProcessId(); }
     std::uint64_t UnixTime() override
     {
@@ -24,7 +27,8 @@ public:
     }
     bool CreateNew(const char* name) override
     {
-        HANDLE created = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE created =
+            CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE)
             return false;
         file_.reset(created);

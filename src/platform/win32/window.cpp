@@ -215,28 +215,30 @@ DWORD WINAPI Win32Graph::RunWindowThread(void* parameter)
     SetEvent(service.window_created.get());
 
     // Until the process is about to end (`leaving`, or WM_QUIT); then the
-    // thread ends. Besides messages only `painted` wakes it: GDI output of
-    // the program's thread reaches some displays (Wine's) only when a thread
-    // of the process starts to wait for messages, so after a block this
-    // thread waits once at once, and once more after `show_pace_ms` for the
-    // blocks painted in between. With nothing painted it sleeps.
-    const HANDLE events[] = {service.leaving.get(), service.painted.get()};
-    bool showing = false;  // a block has just been shown: later ones wait for the pace
+    // thread ends. Besides messages only `painted` wakes it. Under Wine, GDI
+    // output of the program's thread reaches the display when a thread of
+    // the process starts to wait for messages: the wait after `painted`
+    // shows that block at once, and the one after `show_pace_ms` the blocks
+    // painted meanwhile. With nothing painted the thread sleeps.
+    const HANDLE leaving_or_painted[] = {service.leaving.get(), service.painted.get()};
+    bool pacing = false;  // blocks were just shown: more wait for the pace, not for `painted`
     for (;;) {
-        const DWORD count = showing ? 1 : 2;
-        const DWORD woken = MsgWaitForMultipleObjectsEx(count, events, showing ? show_pace_ms : INFINITE,
-                                                        QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woken == WAIT_OBJECT_0 + 1 && count == 2) {
-            showing = true;
-            continue;
-        }
+        const DWORD events = pacing ? 1 : 2;
+        const DWORD timeout = pacing ? show_pace_ms : INFINITE;
+        const DWORD woken =
+            MsgWaitForMultipleObjectsEx(events, leaving_or_painted, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken == WAIT_OBJECT_0)
+            return 0;
         if (woken == WAIT_TIMEOUT) {
-            // The next wait shows what was painted meanwhile; a block after it wakes this thread.
-            showing = false;
-            service.painted_unshown = false;
+            pacing = false;
+            service.painted_unshown = false;  // the next block sets `painted` again
             continue;
         }
-        if (woken != WAIT_OBJECT_0 + count)  // not a message: `leaving`, or a failed wait
+        if (events == 2 && woken == WAIT_OBJECT_0 + 1) {
+            pacing = true;
+            continue;
+        }
+        if (woken != WAIT_OBJECT_0 + events)  // a failed wait
             return 0;
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
