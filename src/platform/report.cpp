@@ -67,37 +67,12 @@ Text ErrinfoContent(std::uint32_t number, std::string_view text, std::uint64_t p
     return content;
 }
 
-namespace {
-
-// Writes a new file beside the name and renames it over the name, so a link
-// planted under that name is replaced itself and its target left untouched.
-bool WriteErrinfo(std::uint32_t number, std::string_view text, System& system)
+Text TemporaryName(std::uint64_t process_id)
 {
-    const std::uint64_t process_id = system.ProcessId();
-    Text temporary_name;
-    temporary_name << errinfo_name << ".";
-    temporary_name.Decimal(process_id) << ".tmp";
-    const char* temporary = temporary_name.CString();
-
-    system.Remove(temporary);  // a leftover of an earlier process with the same id
-    if (!system.CreateNew(temporary))
-        return false;
-    const auto content = ErrinfoContent(number, text, process_id, system.UnixTime());
-    const bool written = system.WriteToFile(content.View());
-    const bool closed = system.CloseFile();
-    if (written && closed && system.Rename(temporary, errinfo_name))
-        return true;
-    system.Remove(temporary);
-    return false;
-}
-
-}  // namespace
-
-void Write(std::uint32_t number, std::string_view text, System& system)
-{
-    system.WriteError(ReportLine(number, text).View());
-    system.WriteError("\r\n");
-    system.WriteError(WriteErrinfo(number, text, system) ? file_created_line : file_failed_line);
+    Text name;
+    name << errinfo_name << ".";
+    name.Decimal(process_id) << ".tmp";
+    return name;
 }
 
 }  // namespace Report

@@ -58,17 +58,17 @@ TEST(Report, TextIsCutShortRatherThanOverflowing)
 
 // The report's system calls over a file system in memory; `failing` names
 // the one call that fails.
-class FakeSystem final : public Report::System {
+class FakeSystem {
 public:
     std::string failing;
     std::string error;                         // what standard error received
     std::map<std::string, std::string> files;  // name -> content
     std::vector<std::string> calls;
 
-    void WriteError(std::string_view bytes) override { error += bytes; }
-    std::uint64_t ProcessId() override { return 4242; }
-    std::uint64_t UnixTime() override { return 1800000000; }
-    bool CreateNew(const char* name) override
+    void WriteError(std::string_view bytes) { error += bytes; }
+    std::uint64_t ProcessId() { return 4242; }
+    std::uint64_t UnixTime() { return 1800000000; }
+    bool CreateNew(const char* name)
     {
         calls.push_back(std::string("create ") + name);
         if (failing == "create" || files.contains(name))
@@ -77,7 +77,7 @@ public:
         files[open_];
         return true;
     }
-    bool WriteToFile(std::string_view bytes) override
+    bool WriteToFile(std::string_view bytes)
     {
         calls.push_back("write");
         if (failing == "write")
@@ -85,12 +85,12 @@ public:
         files[open_] += bytes;
         return true;
     }
-    bool CloseFile() override
+    bool CloseFile()
     {
         calls.push_back("close");
         return failing != "close";
     }
-    bool Rename(const char* from, const char* to) override
+    bool Rename(const char* from, const char* to)
     {
         calls.push_back(std::string("rename ") + from + " " + to);
         if (failing == "rename")
@@ -99,7 +99,7 @@ public:
         files.erase(from);
         return true;
     }
-    void Remove(const char* name) override
+    void Remove(const char* name)
     {
         calls.push_back(std::string("remove ") + name);
         files.erase(name);

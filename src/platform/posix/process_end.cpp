@@ -15,25 +15,25 @@
 
 namespace {
 
-class PosixSystem final : public Report::System {
+class PosixSystem {
 public:
-    void WriteError(std::string_view bytes) override { Posix::WriteAll(STDERR_FILENO, bytes); }
-    std::uint64_t ProcessId() override { return static_cast<std::uint64_t>(getpid()); }
-    std::uint64_t UnixTime() override
+    void WriteError(std::string_view bytes) { Posix::WriteAll(STDERR_FILENO, bytes); }
+    std::uint64_t ProcessId() { return static_cast<std::uint64_t>(getpid()); }
+    std::uint64_t UnixTime()
     {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         return static_cast<std::uint64_t>(now.tv_sec);
     }
-    bool CreateNew(const char* name) override
+    bool CreateNew(const char* name)
     {
         file_ = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         return file_ >= 0;
     }
-    bool WriteToFile(std::string_view bytes) override { return Posix::WriteAll(file_, bytes) == 0; }
-    bool CloseFile() override { return close(file_) == 0; }
-    bool Rename(const char* from, const char* to) override { return rename(from, to) == 0; }
-    void Remove(const char* name) override { unlink(name); }
+    bool WriteToFile(std::string_view bytes) { return Posix::WriteAll(file_, bytes) == 0; }
+    bool CloseFile() { return close(file_) == 0; }
+    bool Rename(const char* from, const char* to) { return rename(from, to) == 0; }
+    void Remove(const char* name) { unlink(name); }
 
 private:
     int file_ = -1;

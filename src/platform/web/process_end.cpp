@@ -11,16 +11,16 @@
 namespace {
 
 // A page has no files: the report says the file could not be created.
-class PageSystem final : public Report::System {
+class PageSystem {
 public:
-    void WriteError(std::string_view bytes) override { Web::Write(Web::Stream::error, bytes); }
-    std::uint64_t ProcessId() override { return 0; }
-    std::uint64_t UnixTime() override { return 0; }
-    bool CreateNew(const char*) override { return false; }
-    bool WriteToFile(std::string_view) override { return false; }
-    bool CloseFile() override { return false; }
-    bool Rename(const char*, const char*) override { return false; }
-    void Remove(const char*) override {}
+    void WriteError(std::string_view bytes) { Web::Write(Web::Stream::error, bytes); }
+    std::uint64_t ProcessId() { return 0; }
+    std::uint64_t UnixTime() { return 0; }
+    bool CreateNew(const char*) { return false; }
+    bool WriteToFile(std::string_view) { return false; }
+    bool CloseFile() { return false; }
+    bool Rename(const char*, const char*) { return false; }
+    void Remove(const char*) {}
 };
 
 }  // namespace

@@ -10,14 +10,14 @@
 
 namespace {
 
-class Win32System final : public Report::System {
+class Win32System {
 public:
-    void WriteError(std::string_view bytes) override
+    void WriteError(std::string_view bytes)
     {
         Win32::WriteAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
     }
-    std::uint64_t ProcessId() override { return GetCurrentProcessId(); }
-    std::uint64_t UnixTime() override
+    std::uint64_t ProcessId() { return GetCurrentProcessId(); }
+    std::uint64_t UnixTime()
     {
         FILETIME now{};
         GetSystemTimeAsFileTime(&now);
@@ -25,7 +25,7 @@ public:
         constexpr std::uint64_t ticks_at_1970 = 116'444'736'000'000'000;  // 100 ns since 1601
         return (ticks - ticks_at_1970) / 10'000'000;
     }
-    bool CreateNew(const char* name) override
+    bool CreateNew(const char* name)
     {
         HANDLE created =
             CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -34,13 +34,13 @@ public:
         file_.reset(created);
         return true;
     }
-    bool WriteToFile(std::string_view bytes) override { return Win32::WriteAll(file_.get(), bytes) == 0; }
-    bool CloseFile() override { return CloseHandle(file_.release()) != 0; }
-    bool Rename(const char* from, const char* to) override
+    bool WriteToFile(std::string_view bytes) { return Win32::WriteAll(file_.get(), bytes) == 0; }
+    bool CloseFile() { return CloseHandle(file_.release()) != 0; }
+    bool Rename(const char* from, const char* to)
     {
         return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
     }
-    void Remove(const char* name) override { DeleteFileA(name); }
+    void Remove(const char* name) { DeleteFileA(name); }
 
 private:
     Win32::Handle file_;
