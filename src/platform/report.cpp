@@ -67,4 +67,12 @@ Text ErrinfoContent(std::uint32_t number, std::string_view text, std::uint64_t p
     return content;
 }
 
+Text TemporaryName(std::uint64_t process_id)
+{
+    Text name;
+    name << errinfo_name << ".";
+    name.Decimal(process_id) << ".tmp";
+    return name;
+}
+
 }  // namespace Report

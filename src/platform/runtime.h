@@ -18,6 +18,11 @@ inline constexpr int exit_fatal = 9;
 inline constexpr std::uint32_t user_break = 21;
 inline constexpr std::uint32_t io_exception = 4;
 
+// Ends the process with `status`, after what the graphics layer handed over
+// to be done first (see before_end.h). Every end of the process goes
+// through here; each platform has its own.
+[[noreturn]] void EndProcess(int status);
+
 // Writes the three-line report to standard error, writes "errinfo.$$$" and
 // ends the process with exit status 9. Safe to call from a signal handler.
 [[noreturn]] void Abort(std::uint32_t number, std::string_view text);

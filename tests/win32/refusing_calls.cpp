@@ -27,9 +27,9 @@ ATOM RegisterWindowClass(const WNDCLASSEXW& window_type)
     return Refused(GraphTesting::Step::window_type) ? 0 : RegisterClassExW(&window_type);
 }
 
-HANDLE MakeEvent()
+HANDLE MakeEvent(bool manual_reset)
 {
-    return Refused(GraphTesting::Step::event) ? nullptr : CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return Refused(GraphTesting::Step::event) ? nullptr : CreateEventW(nullptr, manual_reset, FALSE, nullptr);
 }
 
 HANDLE MakeLock()

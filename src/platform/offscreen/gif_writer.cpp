@@ -1,15 +1,14 @@
 #include "gif_writer.h"
 
 #include "palette.h"
+#include "posix/write_all.h"
 
 #include <gif_lib.h>
 
 #include <array>
-#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -99,18 +98,10 @@ void GifWriter::Finish()
 int GifWriter::Output(GifFileType* gif, const unsigned char* bytes, int count)
 {
     auto& writer = *static_cast<GifWriter*>(gif->UserData);
-    int written = 0;
-    while (written < count && writer.write_error_ == 0) {
-        const ssize_t result = write(writer.descriptor_, bytes + written,
-                                     static_cast<std::size_t>(count - written));
-        if (result > 0)
-            written += static_cast<int>(result);
-        else if (result < 0 && errno != EINTR)
-            writer.write_error_ = errno;
-        else if (result == 0)
-            writer.write_error_ = ENOSPC;
-    }
-    return written;
+    if (writer.write_error_ == 0)
+        writer.write_error_ = Posix::WriteAll(writer.descriptor_, bytes, static_cast<std::size_t>(count));
+    // Anything short of the count tells the encoder that the write failed.
+    return writer.write_error_ == 0 ? count : 0;
 }
 
 void GifWriter::Fail(int gif_error) const

@@ -43,7 +43,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3) {
         std::fputs("usage: diamond-icon FOLDER SIZE...\n", stderr);
-        return 2;
+        return Offscreen::exit_usage;
     }
     const std::string folder = argv[1];
     std::vector<std::uint32_t> sides;
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         const auto side = ParseSide(argv[at]);
         if (!side) {
             std::fprintf(stderr, "diamond-icon: not a size from 1 to %u: '%s'\n", largest_side, argv[at]);
-            return 2;
+            return Offscreen::exit_usage;
         }
         sides.push_back(*side);
     }
@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     Offscreen::OnPause(nullptr);
     if (diamond.pixels.empty()) {
         std::fputs("diamond-icon: the program painted no diamond\n", stderr);
-        return 1;
+        return Offscreen::exit_failure;
     }
 
     const BackBuffer picture(diamond.pixels, diamond.width, diamond.depth);
@@ -86,8 +86,8 @@ int main(int argc, char** argv)
             WritePng(path, IconPixels(picture, side), side, side);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "diamond-icon: cannot write '%s': %s\n", path.c_str(), error.what());
-            return 1;
+            return Offscreen::exit_failure;
         }
     }
-    return 0;
+    return Runtime::exit_normal;
 }

@@ -17,8 +17,6 @@
 namespace {
 
 constexpr const char* usage = "usage: diamond-preview [--all-cycles] [OUTPUT] | --help | --version\n";
-constexpr int exit_failure = 1;
-constexpr int exit_usage = 2;
 
 struct Options {
     std::string output = "diamond.gif";
@@ -28,13 +26,13 @@ struct Options {
 int UsageError(const std::string& problem)
 {
     std::fprintf(stderr, "diamond-preview: %s\n%s", problem.c_str(), usage);
-    return exit_usage;
+    return Offscreen::exit_usage;
 }
 
 int WriteError(const std::string& path, const std::string& reason)
 {
     std::fprintf(stderr, "diamond-preview: cannot write '%s': %s\n", path.c_str(), reason.c_str());
-    return exit_failure;
+    return Offscreen::exit_failure;
 }
 
 }  // namespace
@@ -49,10 +47,10 @@ int main(int argc, char** argv)
             options.all_cycles = true;
         } else if (argument == "--help") {
             std::fputs(usage, stdout);
-            return 0;
+            return Runtime::exit_normal;
         } else if (argument == "--version") {
             std::printf("diamond-preview %s\n", DIAMOND_VERSION);
-            return 0;
+            return Runtime::exit_normal;
         } else if (argument.starts_with('-')) {
             return UsageError("unknown option '" + argument + "'");
         } else if (output_given) {
@@ -97,5 +95,5 @@ int main(int argc, char** argv)
     } catch (const std::exception& error) {
         return WriteError(options.output, error.what());
     }
-    return 0;
+    return Runtime::exit_normal;
 }

@@ -10,6 +10,10 @@
 
 namespace Offscreen {
 
+// Exit statuses of the off-screen tools besides Runtime::exit_normal.
+inline constexpr int exit_failure = 1;  // nothing or not all was written
+inline constexpr int exit_usage = 2;    // the arguments were not understood
+
 // The drawing area as painted so far; null until Init has succeeded.
 const BackBuffer* Picture();
 

@@ -1,13 +1,12 @@
 #include "png_file.h"
 
+#include "posix/write_all.h"
 #include "output_file.h"
 
 #include <png.h>
 
-#include <cerrno>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -47,12 +46,7 @@ void WritePng(const std::string& path, std::span<const std::uint8_t> rgba, std::
 {
     const std::vector<std::uint8_t> bytes = Encode(rgba, width, height);
     OutputFile file(path);
-    for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t count = write(file.Descriptor(), bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno != EINTR)
-            throw std::system_error(errno, std::generic_category());
-        if (count > 0)
-            written += static_cast<std::size_t>(count);
-    }
+    if (const int error = Posix::WriteAll(file.Descriptor(), bytes.data(), bytes.size()); error != 0)
+        throw std::system_error(error, std::generic_category());
     file.Commit();
 }

@@ -1,13 +1,10 @@
-// Ctrl+C and Ctrl+Break in a page, the page's Break control, and the end of
-// the program after a break: the report on the console panel, exit status 9.
-// A page has no current directory, so no diagnostic file is written and the
-// report says so.
+// Ctrl+C and Ctrl+Break in a page, and the page's Break control: the end of
+// the program with the report.
 
 #include "../report.h"
 #include "../runtime.h"
 #include "web.h"
 
-#include <cstdlib>
 #include <emscripten.h>
 
 namespace {
@@ -38,9 +35,6 @@ EM_JS(void, ListenForBreakKeys, (), {
 
 EM_JS(bool, BreakPressed, (), { return Module.breakPressed; });
 
-// Tells the page that the run ends by the program's own exit, not by a fault.
-EM_JS(void, ReportExit, (int status), { Module.page.exiting(status); });
-
 }  // namespace
 
 void Web::ListenForBreak()
@@ -52,14 +46,4 @@ void Web::EndIfBroken()
 {
     if (BreakPressed())
         Runtime::Abort(Runtime::user_break, Report::user_break_text);
-}
-
-void Runtime::Abort(std::uint32_t number, std::string_view text)
-{
-    Web::Write(Web::Stream::error, Report::ReportLine(number, text).View());
-    Web::Write(Web::Stream::error, "\r\n");
-    Web::Write(Web::Stream::error, Report::file_failed_line);
-    // Ends the run where it stands: the page sees exit status 9.
-    ReportExit(exit_fatal);
-    std::_Exit(exit_fatal);
 }

@@ -1,7 +1,7 @@
 // The console service in a page: standard output and standard error go to
 // the console panel (and the browser's console), byte for byte.
 
-#include "../IO.h"
+#include "../console.h"
 #include "web.h"
 
 #include <cstddef>
@@ -24,12 +24,7 @@ void Web::Write(Stream stream, std::string_view bytes)
     AppendToPanel(static_cast<int>(stream), bytes.data(), bytes.size());
 }
 
-void IO::WrStr(std::string_view text)
+void Console::WriteStandardOutput(std::string_view bytes)
 {
-    Web::Write(Web::Stream::output, text.substr(0, text.find('\0')));
-}
-
-void IO::WrLn()
-{
-    Web::Write(Web::Stream::output, "\r\n");
+    Web::Write(Web::Stream::output, bytes);
 }

@@ -6,18 +6,16 @@
 // of a millisecond (BENCHMARKS.md); the browser shows it at its next frame.
 
 #include "../Graph.h"
-#include "../backbuffer.h"
+#include "../drawing_area.h"
 #include "../palette.h"
 
 #include <emscripten.h>
-#include <optional>
-#include <vector>
 
 namespace {
 
 // The module's memory is fixed (it never grows), so the canvas can read the
 // back buffer where it lies; this bounds the drawing area to what fits.
-constexpr std::size_t largest_area = std::size_t{2048} * 2048;
+constexpr std::uint64_t largest_area = std::uint64_t{2048} * 2048;
 
 // A canvas pixel is the bytes R, G, B, A in memory: 0xAABBGGRR as a number.
 constexpr std::uint32_t CanvasPixel(std::uint32_t colour)
@@ -56,36 +54,26 @@ EM_JS(void, FillArea, (std::uint32_t left, std::uint32_t top, std::uint32_t widt
     graph.context.fillRect(left, top, width, height);
 });
 
-struct Service {
-    std::vector<std::uint32_t> pixels;
-    std::optional<BackBuffer> buffer;
-};
-
-Service service;
+MemoryDrawingArea drawing_area;
 
 }  // namespace
 
 bool Graph::Init(std::uint32_t, std::uint32_t, std::uint32_t width, std::uint32_t depth)
 {
     // A page has no screen position to give the drawing area.
-    service.buffer.reset();
-    if (width == 0 || depth == 0 || std::size_t{width} * depth > largest_area)
+    drawing_area.Reset();
+    if (std::uint64_t{width} * depth > largest_area || !drawing_area.Init(width, depth, CanvasPixel(0)))
         return false;
-    service.pixels.assign(std::size_t{width} * depth, CanvasPixel(0));
-    if (!OpenCanvas(width, depth, service.pixels.data()))
-        return false;
-    service.buffer.emplace(service.pixels, width, depth);
-    return true;
+    if (OpenCanvas(width, depth, drawing_area.Pixels()))
+        return true;
+    drawing_area.Reset();
+    return false;
 }
 
 void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2,
                       std::uint32_t colour, bool fill)
 {
-    if (!service.buffer)
-        return;
-    auto& buffer = *service.buffer;
-    for (const Area& area : RectangleStrokes(x1, y1, x2, y2, fill, buffer.Width(), buffer.Depth())) {
-        buffer.Fill(area, CanvasPixel(colour));
-        FillArea(area.left, area.top, area.Width(), area.Height(), Palette::rgb[Palette::Entry(colour)]);
-    }
+    const std::uint32_t rgb = Palette::rgb[Palette::Entry(colour)];
+    for (const Area& area : drawing_area.Rectangle(x1, y1, x2, y2, fill, CanvasPixel(colour)))
+        FillArea(area.left, area.top, area.Width(), area.Height(), rgb);
 }

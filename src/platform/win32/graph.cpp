@@ -2,14 +2,14 @@
 // program's thread.
 
 #include "../Graph.h"
+#include "../before_end.h"
 #include "../palette.h"
+#include "../runtime.h"
 #include "notice.h"
 #include "service.h"
-#include "startup.h"
 #include "system_calls.h"
 
 #include <atomic>
-#include <memory>
 
 namespace {
 
@@ -38,47 +38,48 @@ bool RegisterWindowClass()
     return SystemCalls::RegisterWindowClass(window_type) != 0;
 }
 
+// Hands what GDI has drawn on the window to the display: GdiFlush sends this
+// thread's batch, and the window's thread, told that there is something new,
+// has it shown (see RunWindowThread).
+void ShowNow(Service& service)
+{
+    GdiFlush();
+    if (!service.painted_unshown.exchange(true))
+        SetEvent(service.painted.get());
+}
+
 RECT ToRect(const Area& area)
 {
     return {static_cast<LONG>(area.left), static_cast<LONG>(area.top),
             static_cast<LONG>(area.right) + 1, static_cast<LONG>(area.bottom) + 1};
 }
 
-}  // namespace
-
-Service& Win32Graph::TheService()
-{
-    // Never destroyed: the window's thread may use it up to the last instant.
-    static Service* const service = std::make_unique<Service>().release();
-    return *service;
-}
-
-void Win32Graph::UsePalette(const Service& service, HDC dc)
-{
-    if (!service.palette)
-        return;
-    SelectPalette(dc, service.palette->get(), FALSE);
-    RealizePalette(dc);
-}
-
-void Win32Graph::StopPainting()
+// Takes the paint lock for good, so that no further block reaches the
+// screen while the process ends.
+void StopPainting()
 {
     // Held and never let go: a block being painted is finished, no other starts.
     if (HANDLE lock = lock_for_stop.load(); lock != nullptr)
         WaitForSingleObject(lock, INFINITE);
 }
 
-void Win32Graph::EndWindowThread()
+// Has the window's thread leave its message loop and end, and waits for that
+// (bounded), so that the end of the process never stops it where it may
+// hold a lock of the system's. Returns at once on the window's own thread
+// and where there is none.
+void EndWindowThread()
 {
     HANDLE thread = thread_for_end.load();
     Service& service = TheService();
     if (thread == nullptr || service.window_thread_id == GetCurrentThreadId())
         return;
-    service.leaving = true;
-    // Wakes the message loop at once, and ends a notice box's loop too.
+    SetEvent(service.leaving.get());
+    // Ends a notice box's loop too, which does not wait on `leaving`.
     PostThreadMessageW(service.window_thread_id, WM_QUIT, 0, 0);
     WaitForSingleObject(thread, window_thread_end_ms);
 }
+
+}  // namespace
 
 bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t depth)
 {
@@ -92,7 +93,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
 
     if (!RegisterWindowClass()) {
         Notice::Show(L"Win class was not registered");
-        Win32::EndProcess(9);
+        Runtime::EndProcess(Runtime::exit_fatal);
     }
     service.x = x;
     service.y = y;
@@ -104,16 +105,21 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
         lock_for_stop = nullptr;
         service.paint_lock.reset();
         service.window_created.reset();
+        service.leaving.reset();
+        service.painted.reset();
         UnregisterClassW(window_class, GetModuleHandleW(nullptr));
         return false;
     };
-    service.window_created.reset(SystemCalls::MakeEvent());
-    if (!service.window_created)
+    service.window_created.reset(SystemCalls::MakeEvent(true));
+    service.leaving.reset(SystemCalls::MakeEvent(true));
+    service.painted.reset(SystemCalls::MakeEvent(false));
+    if (!service.window_created || !service.leaving || !service.painted)
         return give_up(L"Event not created");
     service.paint_lock.reset(SystemCalls::MakeLock());
     if (!service.paint_lock)
         return give_up(L"Mutex not created");
     lock_for_stop = service.paint_lock.get();
+    BeforeEnd::HandOver({StopPainting, EndWindowThread});
     // Started once the end of the process can find it.
     service.window_thread.reset(
         SystemCalls::MakeThread(RunWindowThread, &service, &service.window_thread_id));
@@ -131,7 +137,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     UsePalette(service, dc.Get());
     const RECT whole = ToRect({0, 0, width - 1, depth - 1});
     FillRect(dc.Get(), &whole, service.brushes[0].get());
-    GdiFlush();
+    ShowNow(service);
     service.ready = true;
     return true;
 }
@@ -157,5 +163,5 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
     }
     // GDI batches calls per thread: the square is handed to the display
     // before the call returns.
-    GdiFlush();
+    ShowNow(service);
 }

@@ -1,6 +1,7 @@
 #include "notice.h"
 
 #include "../report.h"
+#include "write_all.h"
 
 #include <windows.h>
 
@@ -17,8 +18,5 @@ void Notice::Show(const wchar_t* text, const wchar_t* caption)
         line << std::string_view(&narrow, 1);
     }
     line << "\r\n";
-    const std::string_view bytes = line.View();
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-              nullptr);
+    Win32::WriteAll(GetStdHandle(STD_ERROR_HANDLE), line.View());
 }

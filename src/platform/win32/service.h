@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace Win32Graph {
@@ -31,7 +32,11 @@ struct Service {
     Win32::Handle paint_lock;
     Win32::Handle window_thread;
     DWORD window_thread_id = 0;
-    std::atomic<bool> leaving{false};  // the window's thread is to end: the process ends
+    Win32::Handle leaving;  // set when the window's thread is to end: the process ends
+    // Set by the program's thread when it has painted and `painted_unshown`
+    // was false; the window's thread then has the new pixels shown.
+    Win32::Handle painted;
+    std::atomic<bool> painted_unshown{false};
 
     // Made by the window's thread before it sets `window_created`; they live
     // as long as the process.
@@ -44,10 +49,21 @@ struct Service {
 };
 
 // The service lasts until the process ends, as its window's thread does.
-Service& TheService();
+inline Service& TheService()
+{
+    // Never destroyed: the window's thread may use it up to the last instant.
+    static Service* const service = std::make_unique<Service>().release();
+    return *service;
+}
 
 // Selects and realises the service's palette, where there is one, into `dc`.
-void UsePalette(const Service& service, HDC dc);
+inline void UsePalette(const Service& service, HDC dc)
+{
+    if (!service.palette)
+        return;
+    SelectPalette(dc, service.palette->get(), FALSE);
+    RealizePalette(dc);
+}
 
 // The window's message handling, run on the window's thread.
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -55,15 +71,5 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
 // The window's thread: creates the window and its back buffer, then handles
 // the window's messages until the process is about to end.
 DWORD WINAPI RunWindowThread(void* service);
-
-// Takes the paint lock for good, so that no further block reaches the
-// screen while the process ends.
-void StopPainting();
-
-// Has the window's thread leave its message loop and end, and waits for that
-// (bounded), so that the end of the process never stops it where it may
-// hold a lock of the system's. Returns at once on the window's own thread
-// and where there is none.
-void EndWindowThread();
 
 }  // namespace Win32Graph

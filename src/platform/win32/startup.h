@@ -6,8 +6,4 @@ namespace Win32 {
 // then the end of the process with exit status 0.
 [[noreturn]] void RunProcess(void (*program)());
 
-// Ends the process with `status`, the window's thread first; see
-// Win32Graph::EndWindowThread. Every end of the process goes through here.
-[[noreturn]] void EndProcess(int status);
-
 }  // namespace Win32

@@ -9,9 +9,9 @@ ATOM RegisterWindowClass(const WNDCLASSEXW& window_type)
     return RegisterClassExW(&window_type);
 }
 
-HANDLE MakeEvent()
+HANDLE MakeEvent(bool manual_reset)
 {
-    return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return CreateEventW(nullptr, manual_reset, FALSE, nullptr);
 }
 
 HANDLE MakeLock()

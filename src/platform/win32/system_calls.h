@@ -10,8 +10,8 @@ namespace Win32Graph::SystemCalls {
 // RegisterClassExW: 0 when refused.
 ATOM RegisterWindowClass(const WNDCLASSEXW& window_type);
 
-// CreateEventW: a manual-reset event, not yet set; null when refused.
-HANDLE MakeEvent();
+// CreateEventW: an event, manual-reset or not, not yet set; null when refused.
+HANDLE MakeEvent(bool manual_reset);
 
 // CreateMutexW: a lock nobody holds yet; null when refused.
 HANDLE MakeLock();

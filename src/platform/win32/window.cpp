@@ -2,9 +2,9 @@
 // handles the window's messages and repaints it from the back buffer.
 
 #include "../palette.h"
+#include "../runtime.h"
 #include "notice.h"
 #include "service.h"
-#include "startup.h"
 #include "system_calls.h"
 
 #include <optional>
@@ -16,15 +16,13 @@ using namespace Win32Graph;
 
 constexpr DWORD window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE;
 
-// How long the thread waits for messages before it looks at its queue again.
-// GDI output of the program's thread reaches some displays only when this
-// thread runs its message loop, so it must not sleep for long.
-constexpr DWORD message_wait_ms = 5;
+// How often blocks painted one after another are shown, at most.
+constexpr DWORD show_pace_ms = 5;
 
 [[noreturn]] void WindowNotCreated()
 {
     Notice::Show(L"Couldn't create main window");
-    Win32::EndProcess(9);
+    Runtime::EndProcess(Runtime::exit_fatal);
 }
 
 // The 16 colours as a logical palette, where the display picks colours
@@ -140,10 +138,9 @@ HWND MakeWindow(const Service& service)
 // it may hold the lock for good, and the thread must be free to end.
 bool AwaitPaintLock(const Service& service)
 {
-    while (WaitForSingleObject(service.paint_lock.get(), message_wait_ms) == WAIT_TIMEOUT)
-        if (service.leaving)
-            return false;
-    return true;
+    const HANDLE either[] = {service.leaving.get(), service.paint_lock.get()};
+    const DWORD woken = WaitForMultipleObjects(2, either, FALSE, INFINITE);
+    return woken == WAIT_OBJECT_0 + 1 || woken == WAIT_ABANDONED_0 + 1;
 }
 
 void Repaint(HWND window)
@@ -217,10 +214,32 @@ DWORD WINAPI Win32Graph::RunWindowThread(void* parameter)
     KeepDrawingAreaSize(service.window);
     SetEvent(service.window_created.get());
 
-    // Until the process is about to end (WM_QUIT, or `leaving` where the
-    // message came before this thread had its queue); then the thread ends.
-    while (!service.leaving) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, message_wait_ms, QS_ALLINPUT);
+    // Until the process is about to end (`leaving`, or WM_QUIT); then the
+    // thread ends. Besides messages only `painted` wakes it. Under Wine, GDI
+    // output of the program's thread reaches the display when a thread of
+    // the process starts to wait for messages: the wait after `painted`
+    // shows that block at once, and the one after `show_pace_ms` the blocks
+    // painted meanwhile. With nothing painted the thread sleeps.
+    const HANDLE leaving_or_painted[] = {service.leaving.get(), service.painted.get()};
+    bool pacing = false;  // blocks were just shown: more wait for the pace, not for `painted`
+    for (;;) {
+        const DWORD events = pacing ? 1 : 2;
+        const DWORD timeout = pacing ? show_pace_ms : INFINITE;
+        const DWORD woken =
+            MsgWaitForMultipleObjectsEx(events, leaving_or_painted, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken == WAIT_OBJECT_0)
+            return 0;
+        if (woken == WAIT_TIMEOUT) {
+            pacing = false;
+            service.painted_unshown = false;  // the next block sets `painted` again
+            continue;
+        }
+        if (events == 2 && woken == WAIT_OBJECT_0 + 1) {
+            pacing = true;
+            continue;
+        }
+        if (woken != WAIT_OBJECT_0 + events)  // a failed wait
+            return 0;
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT)
@@ -229,5 +248,4 @@ DWORD WINAPI Win32Graph::RunWindowThread(void* parameter)
             DispatchMessageW(&message);
         }
     }
-    return 0;
 }

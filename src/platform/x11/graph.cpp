@@ -3,6 +3,7 @@
 
 #include "../Graph.h"
 #include "../palette.h"
+#include "../runtime.h"
 #include "notice.h"
 #include "service.h"
 #include "system_calls.h"
@@ -26,16 +27,6 @@ Service& TheService()
     return *service;
 }
 
-XColor ColourRequest(std::uint32_t rgb)
-{
-    // X colours have 16 bits a channel: 0xAB becomes 0xABAB.
-    XColor colour{};
-    colour.red = static_cast<unsigned short>(Palette::Red(rgb) * 257);
-    colour.green = static_cast<unsigned short>(Palette::Green(rgb) * 257);
-    colour.blue = static_cast<unsigned short>(Palette::Blue(rgb) * 257);
-    return colour;
-}
-
 void DisplayFailed(const char* what)
 {
     // Both threads notice a lost display; one reports it and ends the process.
@@ -47,7 +38,7 @@ void DisplayFailed(const char* what)
     std::fputs("Graph: ", stderr);
     std::fputs(what, stderr);
     std::fputs("\n", stderr);
-    _exit(9);
+    Runtime::EndProcess(Runtime::exit_fatal);
 }
 
 }  // namespace X11Graph
@@ -162,7 +153,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
 
     if (!InternAtoms(service, display)) {
         Notice::Show("Win class was not registered");
-        _exit(9);
+        Runtime::EndProcess(Runtime::exit_fatal);
     }
     service.x = x;
     service.y = y;

@@ -9,6 +9,7 @@
 // go, so a repaint and a block can never overtake one another.
 
 #include "../backbuffer.h"
+#include "../palette.h"
 
 #include <X11/Xlib.h>
 
@@ -60,7 +61,15 @@ struct Service {
 };
 
 // A colour request for an exact 0xRRGGBB colour, for XAllocColor.
-XColor ColourRequest(std::uint32_t rgb);
+inline XColor ColourRequest(std::uint32_t rgb)
+{
+    // X colours have 16 bits a channel: 0xAB becomes 0xABAB.
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(Palette::Red(rgb) * 257);
+    colour.green = static_cast<unsigned short>(Palette::Green(rgb) * 257);
+    colour.blue = static_cast<unsigned short>(Palette::Blue(rgb) * 257);
+    return colour;
+}
 
 // The service lasts until the process ends, as its window's thread does.
 Service& TheService();
