@@ -205,12 +205,14 @@ done
 zip="$dist/diamond-$version-web.zip"
 expect "web zip: its files" index.html "$(unzip -Z1 "$zip")"
 unzip -q "$zip" -d "$work/web"
-# The checker of the page's pictures, built here from the tree's tests.
-g++ -std=c++20 -O2 -I "$root/tests/support" -I "$root/src/platform" -o "$work/web_sample_check" \
-  "$root/tests/web/sample_check.cpp" "$root/tests/support/animation.cpp"
+# The checker of the page's pictures, built here from the tree's tests as
+# their own build makes it.
+cmake -S "$root" -B "$work/checker" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+  -DDIAMOND_WEB_BUILD_DIR="$work/web" >/dev/null
+cmake --build "$work/checker" --target web_sample_check >/dev/null
 echo "test-package: the page from the zip plays in headless Chromium (about 20 s)"
 status=0
-/usr/bin/python3 "$root/tests/web/page_test.py" --page "$work/web" --checker "$work/web_sample_check" \
+/usr/bin/python3 "$root/tests/web/page_test.py" --page "$work/web" --checker "$work/checker/tests/web/web_sample_check" \
   run no-context >"$work/web.log" 2>&1 || status=$?
 sed 's/^/  /' "$work/web.log"
 expect "web zip: the page plays exactly, and fails as it should without a 2D context" 0 "$status"
