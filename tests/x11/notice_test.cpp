@@ -112,17 +112,31 @@ bool StillRunning(pid_t process)
            info.si_pid == 0;
 }
 
+// The probe, asked to refuse `step`, on an X server of its own, and the
+// test's connection to that server.
+struct ProbeOnItsOwnDisplay {
+    explicit ProbeOnItsOwnDisplay(const char* step) : probe({GRAPH_PROBE, step}, OnThisDisplay(server)) {}
+
+    static ProcessOptions OnThisDisplay(const VirtualDisplay& display)
+    {
+        ProcessOptions options;
+        options.environment = {"DISPLAY=" + display.Name()};
+        return options;
+    }
+
+    VirtualDisplay server;
+    const Connection reader = Connect(server);
+    Process probe;
+};
+
 class FailingInitStep : public ::testing::TestWithParam<Row> {};
 
 TEST_P(FailingInitStep, ShowsItsNoticeWaitsForItAndThenGoesOn)
 {
     const Row& row = GetParam();
-    VirtualDisplay server;
-    const Connection reader = Connect(server);
-    Display* display = reader.get();
-    ProcessOptions options;
-    options.environment = {"DISPLAY=" + server.Name()};
-    Process probe({GRAPH_PROBE, row.step}, options);
+    ProbeOnItsOwnDisplay run(row.step);
+    Display* display = run.reader.get();
+    Process& probe = run.probe;
 
     const auto notice = FindWindow(display, row.caption);
     ASSERT_TRUE(notice.has_value()) << "no notice titled " << row.caption;
@@ -179,12 +193,9 @@ class MachineOfTheWindow : public ::testing::TestWithParam<MachineRow> {};
 TEST_P(MachineOfTheWindow, IsGivenWithTheProcessOrNeitherIs)
 {
     const MachineRow& row = GetParam();
-    VirtualDisplay server;
-    const Connection reader = Connect(server);
-    Display* display = reader.get();
-    ProcessOptions options;
-    options.environment = {"DISPLAY=" + server.Name()};
-    Process probe({GRAPH_PROBE, row.step}, options);
+    ProbeOnItsOwnDisplay run(row.step);
+    Display* display = run.reader.get();
+    Process& probe = run.probe;
 
     const auto window = FindWindow(display, "Graph");
     ASSERT_TRUE(window.has_value()) << "no window";
