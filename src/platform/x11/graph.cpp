@@ -3,6 +3,7 @@
 
 #include "../Graph.h"
 #include "../palette.h"
+#include "../posix_files.h"
 #include "../runtime.h"
 #include "notice.h"
 #include "service.h"
@@ -13,7 +14,7 @@
 #include <atomic>
 #include <bit>
 #include <csignal>
-#include <cstdio>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -35,9 +36,8 @@ void DisplayFailed(const char* what)
         for (;;)
             pause();
     }
-    std::fputs("Graph: ", stderr);
-    std::fputs(what, stderr);
-    std::fputs("\n", stderr);
+    for (const std::string_view part : {std::string_view("Graph: "), std::string_view(what), std::string_view("\n")})
+        Posix::WriteAll(STDERR_FILENO, part);
     Runtime::EndProcess(Runtime::exit_fatal);
 }
 
@@ -158,7 +158,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     service.x = x;
     service.y = y;
     service.width = width;
-    service.height = depth;  // the program calls the drawing area's height its depth
+    service.depth = depth;
     ChoosePixels(service, display);
 
     const auto give_up = [&service](std::string_view text) {
@@ -188,7 +188,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
 
     service.painter_gc = XCreateGC(display, service.window, 0, nullptr);
     XSetForeground(display, service.painter_gc, service.pixel_of_colour[0]);
-    XFillRectangle(display, service.window, service.painter_gc, 0, 0, service.width, service.height);
+    XFillRectangle(display, service.window, service.painter_gc, 0, 0, service.width, service.depth);
     XSync(display, False);
     service.ready = true;
     return true;
@@ -200,7 +200,7 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
     Service& service = TheService();
     if (!service.ready)
         return;
-    const Strokes strokes = RectangleStrokes(x1, y1, x2, y2, fill, service.width, service.height);
+    const Strokes strokes = RectangleStrokes(x1, y1, x2, y2, fill, service.width, service.depth);
     if (strokes.count == 0)
         return;
     const unsigned long pixel = service.pixel_of_colour[Palette::Entry(colour)];

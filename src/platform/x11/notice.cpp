@@ -4,6 +4,7 @@
 #include "notice.h"
 
 #include "../palette.h"
+#include "../posix_files.h"
 #include "service.h"
 
 #include <X11/Xatom.h>
@@ -23,10 +24,11 @@ struct FontCloser {
     void operator()(XFontStruct* font) const { XFreeFont(display, font); }
 };
 
+// Where standard error fails too, nothing is left to tell.
 void WriteToStandardError(std::string_view text)
 {
     const std::string line = std::string(text) + "\n";
-    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    Posix::WriteAll(STDERR_FILENO, line);
 }
 
 unsigned long PixelOf(Display* display, std::uint32_t rgb)
