@@ -5,6 +5,7 @@
 #include "../palette.h"
 #include "../posix_files.h"
 #include "../runtime.h"
+#include "../start_failures.h"
 #include "notice.h"
 #include "service.h"
 #include "system_calls.h"
@@ -151,18 +152,17 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXConnectionLost);
 
-    if (!InternAtoms(service, display)) {
-        Notice::Show("Win class was not registered");
-        Runtime::EndProcess(Runtime::exit_fatal);
-    }
+    using StartFailures::Step;
+    if (!InternAtoms(service, display))
+        StartFailures::Fail(Step::window_type, Notice::Show);
     service.x = x;
     service.y = y;
     service.width = width;
     service.depth = depth;
     ChoosePixels(service, display);
 
-    const auto give_up = [&service](std::string_view text) {
-        Notice::Show(text, "Graph");
+    const auto give_up = [&service](Step step) {
+        StartFailures::Fail(step, Notice::Show);
         service.painter_connection = nullptr;
         service.painter.reset();
         return false;
@@ -170,17 +170,17 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     try {
         SystemCalls::MakeEvent(service.window_created);
     } catch (const std::system_error&) {
-        return give_up("Event not created");
+        return give_up(Step::event);
     }
     try {
         SystemCalls::MakeLock(service.paint_lock);
     } catch (const std::system_error&) {
-        return give_up("Mutex not created");
+        return give_up(Step::lock);
     }
     try {
         StartWindowThread(service);
     } catch (const std::system_error&) {
-        return give_up("Graph server not run");
+        return give_up(Step::thread);
     }
 
     std::unique_lock lock(*service.paint_lock);

@@ -5,6 +5,7 @@
 
 #include "../palette.h"
 #include "../posix_files.h"
+#include "../start_failures.h"
 #include "service.h"
 
 #include <X11/Xatom.h>
@@ -64,7 +65,7 @@ void Notice::Show(std::string_view text, std::string_view caption)
         return;
     }
     const std::string message(text);
-    const std::string title(caption.empty() ? default_caption : caption);
+    const std::string title(caption.empty() ? StartFailures::default_caption : caption);
     const int line_height = font->ascent + font->descent;
     const int text_width = XTextWidth(font.get(), message.data(), static_cast<int>(message.size()));
     const int width = std::max(text_left + text_width + margin, 2 * margin + button_width);

@@ -1,7 +1,7 @@
 // The window's thread: creates the window "Graph" and its back buffer, then
 // repaints the window from the back buffer whenever the display asks for it.
 
-#include "../runtime.h"
+#include "../start_failures.h"
 #include "notice.h"
 #include "service.h"
 #include "system_calls.h"
@@ -31,8 +31,7 @@ struct MotifHints {
 
 [[noreturn]] void WindowNotCreated()
 {
-    Notice::Show("Couldn't create main window");
-    Runtime::EndProcess(Runtime::exit_fatal);
+    StartFailures::FailWindow(Notice::Show);
 }
 
 void DescribeWindow(const Service& service, Display* display, Window window)
