@@ -21,7 +21,7 @@
 #include "Graph.h"
 #include "runtime.h"
 #include "repaint_pattern.h"
-#include "process.h"
+#include "win32/process.h"
 #include "graph_testing.h"
 
 #include <windows.h>
