@@ -60,6 +60,7 @@ if [ ! -x "$root/usr/bin/apt-get" ] || [ "$(tree_wine_version)" != "$wine_versio
   # user can read it and remove it like the rest of build/; also when a step
   # fails half-way.
   hand_over_tree() {
+    [ -e "$root" ] || return 0  # a step failed before the tree was begun
     "${as_root[@]}" chown -R "$owner" "$root" && "${as_root[@]}" chmod -R u+rwX "$root"
   }
   trap hand_over_tree EXIT

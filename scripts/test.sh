@@ -3,7 +3,7 @@
 # targets and the page with warnings as errors, and runs every test: the
 # plain build (with valgrind's memcheck; the x86-64 Windows build under 64-bit
 # Wine, the i686 one under 32-bit Wine, which scripts/setup-wine32.sh makes;
-# the page in headless Chromium), the packages
+# the page in Chromium, Firefox ESR and WebKitGTK), the packages
 # (scripts/test-package.sh), static analysis, and the same tests again under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer.
 # Each test program starts its own virtual X server (and window manager or

@@ -1,6 +1,8 @@
 #pragma once
-// The graphics window service: one fixed-size window with a 16-colour palette,
-// kept in a back buffer and repainted from it by a thread of the service.
+// The graphics window service: one fixed-size drawing area with a 16-colour
+// palette. How it reaches the screen is the layer's own: a window repainted
+// from a back buffer (X11, Win32), a canvas (the page), or no screen at all
+// (the off-screen tools).
 
 #include <cstdint>
 

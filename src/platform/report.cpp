@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "decimal.h"
+
 #include <algorithm>
 
 namespace Report {
@@ -21,14 +23,7 @@ const char* Text::CString()
 
 Text& Text::Decimal(std::uint64_t value)
 {
-    char digits[20];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    std::reverse(digits, digits + count);
-    return *this << std::string_view(digits, count);
+    return *this << DecimalDigits(value).View();
 }
 
 Text& Text::Hex8(std::uint32_t value)
@@ -65,14 +60,6 @@ Text ErrinfoContent(std::uint32_t number, std::string_view text, std::uint64_t p
     content.Decimal(process_id) << "\r\nTime: ";
     content.Decimal(unix_time) << " seconds since 1970-01-01 00:00 UTC\r\n";
     return content;
-}
-
-Text TemporaryName(std::uint64_t process_id)
-{
-    Text name;
-    name << errinfo_name << ".";
-    name.Decimal(process_id) << ".tmp";
-    return name;
 }
 
 }  // namespace Report

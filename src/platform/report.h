@@ -2,6 +2,8 @@
 // The report that ends the process after a break or a failed write, shared by
 // every platform. Formats into fixed buffers: usable inside a signal handler.
 
+#include "replacing_file.h"
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -39,44 +41,25 @@ Text HardDeviceError(std::uint32_t error_code);
 Text ErrinfoContent(std::uint32_t number, std::string_view text, std::uint64_t process_id,
                     std::uint64_t unix_time);
 
-// The name "errinfo.$$$" is written under before it is renamed over it.
-Text TemporaryName(std::uint64_t process_id);
-
-// The system calls a report needs, one platform's each. They may be called
-// from a signal handler, so they allocate nothing.
+// The system calls a report needs, one platform's each: those of a file
+// that appears whole or not at all (replacing_file.h), and these. They may
+// be called from a signal handler, so they allocate nothing.
 template <typename T>
-concept System = requires(T system, std::string_view bytes, const char* name) {
+concept System = Replacing::FileCalls<T> && requires(T system, std::string_view bytes) {
     system.WriteError(bytes);  // to standard error, as many as it takes
     { system.ProcessId() } -> std::convertible_to<std::uint64_t>;
     { system.UnixTime() } -> std::convertible_to<std::uint64_t>;  // seconds since 1970-01-01 00:00 UTC
-    // The file: created new (never an existing one, nor through a link),
-    // written, closed, then renamed over another name.
-    { system.CreateNew(name) } -> std::convertible_to<bool>;
-    { system.WriteToFile(bytes) } -> std::convertible_to<bool>;
-    { system.CloseFile() } -> std::convertible_to<bool>;
-    { system.Rename(name, name) } -> std::convertible_to<bool>;
-    system.Remove(name);
 };
 
-// Writes a new file beside the name and renames it over the name, so a link
-// planted under that name is replaced itself and its target left untouched.
 template <System Platform>
 bool WriteErrinfo(std::uint32_t number, std::string_view text, Platform& platform)
 {
     const std::uint64_t process_id = platform.ProcessId();
-    Text temporary_name = TemporaryName(process_id);
-    const char* temporary = temporary_name.CString();
-
-    platform.Remove(temporary);  // a leftover of an earlier process with the same id
-    if (!platform.CreateNew(temporary))
+    Replacing::File file(errinfo_name, process_id, platform);
+    if (!file.Created())
         return false;
     const Text content = ErrinfoContent(number, text, process_id, platform.UnixTime());
-    const bool written = platform.WriteToFile(content.View());
-    const bool closed = platform.CloseFile();
-    if (written && closed && platform.Rename(temporary, errinfo_name))
-        return true;
-    platform.Remove(temporary);
-    return false;
+    return file.Write(content.View()) && file.Commit();
 }
 
 // The report: its first line and an empty one on standard error, then

@@ -18,9 +18,11 @@ inline constexpr int exit_fatal = 9;
 inline constexpr std::uint32_t user_break = 21;
 inline constexpr std::uint32_t io_exception = 4;
 
-// Ends the process with `status`, after what the graphics layer handed over
-// to be done first (see before_end.h). Every end of the process goes
-// through here; each platform has its own.
+// Ends the process with `status`: after the program on Linux and Windows,
+// after a failure of the window, after a report. Each platform has its own.
+// The page's run that returns ends by returning its status to the page, and
+// the off-screen tools, which only record the program, end from their main
+// like any other tool.
 [[noreturn]] void EndProcess(int status);
 
 // Writes the three-line report to standard error, writes "errinfo.$$$" and

@@ -13,12 +13,15 @@
 //   graph_probe resources      describes its own version resource and manifest
 //                              and the scaling awareness the system gave it
 //   graph_probe crash          opens the window, then crashes
+//   graph_probe break_at_end   a break's report under way on a thread of its
+//                              own, as the system's thread for Ctrl+C has it,
+//                              while the program's thread reaches its end
 // Descriptions go to standard output as "name=value" lines.
 
 #include "Graph.h"
 #include "runtime.h"
 #include "repaint_pattern.h"
-#include "startup.h"
+#include "win32/process.h"
 #include "graph_testing.h"
 
 #include <windows.h>
@@ -280,6 +283,23 @@ void Crash()
         RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
 }
 
+// The report starts on a thread standing in for the system's, through the
+// call the break handler makes; the program returns as soon as that thread
+// runs, so the end of the process meets the report under way.
+DWORD WINAPI ReportBreak(void* started)
+{
+    SetEvent(static_cast<HANDLE>(started));
+    Runtime::Abort(Runtime::user_break, "USER BREAK");
+}
+
+void BreakAtTheEnd()
+{
+    const HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE thread = CreateThread(nullptr, 0, ReportBreak, started, 0, nullptr);
+    if (thread != nullptr)
+        WaitForSingleObject(started, INFINITE);
+}
+
 bool ParseStep(std::string_view name, GraphTesting::Step& step)
 {
     using GraphTesting::Step;
@@ -320,5 +340,7 @@ int main(int argc, char** argv)
         return DescribeResources();
     if (mode == "crash")
         Win32::RunProcess(Crash);
+    if (mode == "break_at_end")
+        Win32::RunProcess(BreakAtTheEnd);
     return 2;
 }

@@ -7,6 +7,7 @@
 #include "animation.h"
 #include "expected_palette.h"
 #include "repaint_pattern.h"
+#include "start_failures.h"
 #include "wine_session.h"
 
 #include <X11/keysym.h>
@@ -265,6 +266,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, BreakUnderWine,
                          ::testing::Values(BreakCase{"plain", false}, BreakCase{"planted_link", true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A break at the very end of a run: its report is under way on the system's
+// thread while the program's thread ends the process (the probe starts it
+// on a thread of its own). Either the report comes whole, with its file and
+// status 9, or the end came first and there is none; never a report cut
+// short, status 0 after a report began, or its temporary file left behind.
+TEST_F(GraphWindowUnderWine, ABreakAtTheEndIsReportedWholeOrNotAtAll)
+{
+    // Measured: after a whole report the emulated process was killed (status
+    // -1, "wine client error") in 1 of 3 runs, as it ended from a thread other
+    // than the program's: the emulator's fault that the break's case meets.
+    if (UnderEmulator())
+        GTEST_SKIP() << break_under_emulator;
+    constexpr int runs = 10;
+    int reported = 0;
+    for (int run = 0; run < runs; ++run) {
+        const auto directory = Session().NewWorkingDirectory("break_at_end_" + std::to_string(run));
+        const auto result =
+            TestSupport::Process(Session().Command("graph_probe.exe", {"break_at_end"}), Session().Options(directory))
+                .Wait();
+        ASSERT_TRUE(result.exit_status == 9 || result.exit_status == 0)
+            << "run " << run << ": status " << result.exit_status << ", standard error: " << result.err;
+        const bool report = result.exit_status == 9;
+        reported += report ? 1 : 0;
+        EXPECT_EQ(result.err, report ? break_report : "") << "run " << run << ", status " << result.exit_status;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, report ? std::vector<std::string>{"errinfo.$$$"} : std::vector<std::string>{})
+            << "run " << run << ", status " << result.exit_status;
+    }
+    std::cout << "break at the end under Wine: " << reported << " of " << runs << " runs reported it\n";
+}
+
 struct FailureRow {
     const char* step;
     const char* text;
@@ -309,15 +343,25 @@ TEST_P(FailureBoxUnderWine, AppearsIsDismissedAndLeadsToItsConsequence)
     EXPECT_TRUE(TestSupport::FindWindows(Viewer(), row.caption).empty());
 }
 
+// Each step of the layers' table; the thread's also with standard output a file.
+std::vector<FailureRow> FailureRows()
+{
+    std::vector<FailureRow> rows;
+    for (const StartFailures::Failure& failure : StartFailures::failures) {
+        const auto caption = failure.caption.empty() ? StartFailures::default_caption : failure.caption;
+        FailureRow row{failure.name.data(), failure.text.data(), caption.data(), failure.ends_process ? 9 : 0,
+                       failure.ends_process ? "" : failure_line.c_str(), false};
+        rows.push_back(row);
+        if (failure.step == StartFailures::Step::thread) {
+            row.out_to_file = true;
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Rows, FailureBoxUnderWine,
-    ::testing::Values(
-        FailureRow{"window_type", "Win class was not registered", "Error", 9, "", false},
-        FailureRow{"event", "Event not created", "Graph", 0, "Sorry, graphics doesn't work\r\n", false},
-        FailureRow{"lock", "Mutex not created", "Graph", 0, "Sorry, graphics doesn't work\r\n", false},
-        FailureRow{"thread", "Graph server not run", "Graph", 0, "Sorry, graphics doesn't work\r\n", false},
-        FailureRow{"thread", "Graph server not run", "Graph", 0, "Sorry, graphics doesn't work\r\n", true},
-        FailureRow{"window", "Couldn't create main window", "Error", 9, "", false}),
+    Rows, FailureBoxUnderWine, ::testing::ValuesIn(FailureRows()),
     [](const auto& test) {
         return std::string(test.param.step) + (test.param.out_to_file ? "_to_file" : "");
     });
@@ -327,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct NoBoxCase {
     const char* name;
     std::vector<std::string> command;
-    const char* err;
+    std::string err;
     int exit_status;
     const char* out;
 };
@@ -349,18 +393,24 @@ TEST_P(NoticeWithoutDisplay, GoesToStandardErrorAndLeadsToItsConsequence)
     EXPECT_EQ(result.err, row.err);
 }
 
+// Each step of the layers' table but the window's, which the whole program
+// meets with no display.
+std::vector<NoBoxCase> NoBoxCases()
+{
+    std::vector<NoBoxCase> cases;
+    for (const StartFailures::Failure& failure : StartFailures::failures) {
+        const bool whole_program = failure.step == StartFailures::Step::window;
+        cases.push_back({whole_program ? "program" : failure.name.data(),
+                         whole_program ? std::vector<std::string>{"diamond.exe"}
+                                       : std::vector<std::string>{"graph_probe.exe", "fail", std::string(failure.name)},
+                         std::string(failure.text) + "\r\n", failure.ends_process ? 9 : 0,
+                         failure.ends_process ? "" : failure_line.c_str()});
+    }
+    return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Rows, NoticeWithoutDisplay,
-    ::testing::Values(
-        NoBoxCase{"window_type", {"graph_probe.exe", "fail", "window_type"},
-                  "Win class was not registered\r\n", 9, ""},
-        NoBoxCase{"event", {"graph_probe.exe", "fail", "event"},
-                  "Event not created\r\n", 0, "Sorry, graphics doesn't work\r\n"},
-        NoBoxCase{"lock", {"graph_probe.exe", "fail", "lock"},
-                  "Mutex not created\r\n", 0, "Sorry, graphics doesn't work\r\n"},
-        NoBoxCase{"thread", {"graph_probe.exe", "fail", "thread"},
-                  "Graph server not run\r\n", 0, "Sorry, graphics doesn't work\r\n"},
-        NoBoxCase{"program", {"diamond.exe"}, "Couldn't create main window\r\n", 9, ""}),
+    Rows, NoticeWithoutDisplay, ::testing::ValuesIn(NoBoxCases()),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(GraphWindowUnderWine, FailedWriteOfTheFailureLineGivesReportFourAndStatusNine)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "start_failures.h"
 #include "virtual_display.h"
 #include "x11/notice.h"
 
@@ -37,13 +38,21 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.step;
 }
 
-const Row rows[] = {
-    {"window_type", "Win class was not registered", "Error", Dismissal::return_key, 9, ""},
-    {"event", "Event not created", "Graph", Dismissal::escape_key, 0, "Sorry, graphics doesn't work\r\n"},
-    {"lock", "Mutex not created", "Graph", Dismissal::ok_button, 0, "Sorry, graphics doesn't work\r\n"},
-    {"thread", "Graph server not run", "Graph", Dismissal::close_button, 0, "Sorry, graphics doesn't work\r\n"},
-    {"window", "Couldn't create main window", "Error", Dismissal::return_key, 9, ""},
-};
+// Each step of the layers' table, dismissed in a way of its own.
+std::vector<Row> Rows()
+{
+    constexpr Dismissal dismissals[] = {Dismissal::return_key, Dismissal::escape_key, Dismissal::ok_button,
+                                        Dismissal::close_button, Dismissal::return_key};
+    static_assert(std::size(dismissals) == std::size(StartFailures::failures));
+    std::vector<Row> rows;
+    for (std::size_t at = 0; at < std::size(dismissals); ++at) {
+        const StartFailures::Failure& failure = StartFailures::failures[at];
+        const auto caption = failure.caption.empty() ? StartFailures::default_caption : failure.caption;
+        rows.push_back({failure.name.data(), failure.text.data(), caption.data(), dismissals[at],
+                        failure.ends_process ? 9 : 0, failure.ends_process ? "" : "Sorry, graphics doesn't work\r\n"});
+    }
+    return rows;
+}
 
 // The text as the notice must draw it: black in the "fixed" font on white.
 std::vector<std::uint32_t> ExpectedText(Display* display, const std::string& text, unsigned& width,
@@ -164,7 +173,7 @@ TEST_P(FailingInitStep, ShowsItsNoticeWaitsForItAndThenGoesOn)
     EXPECT_EQ(result.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStep, FailingInitStep, ::testing::ValuesIn(rows),
+INSTANTIATE_TEST_SUITE_P(EveryStep, FailingInitStep, ::testing::ValuesIn(Rows()),
                          [](const auto& test) { return std::string(test.param.step); });
 
 TEST(NoticeWithoutADisplay, NoDisplayMeansNoWindowAndTheFailureLine)

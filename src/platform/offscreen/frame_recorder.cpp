@@ -1,6 +1,6 @@
 #include "frame_recorder.h"
 
-#include "palette.h"
+#include "../palette.h"
 
 #include <algorithm>
 #include <array>

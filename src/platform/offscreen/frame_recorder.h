@@ -2,7 +2,7 @@
 // Turns the pictures standing at the pauses into GIF frames: the first one
 // whole, every later one only the rectangle that changed since the one before.
 
-#include "backbuffer.h"
+#include "../backbuffer.h"
 #include "gif_writer.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "gif_writer.h"
 
-#include "palette.h"
-#include "posix/write_all.h"
+#include "../palette.h"
+#include "../posix_files.h"
 
 #include <gif_lib.h>
 

@@ -2,7 +2,7 @@
 // An animated GIF written frame by frame to an open file: the 16 colours of
 // the palette as its only colour table, and an endless loop.
 
-#include "backbuffer.h"
+#include "../backbuffer.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "icon_picture.h"
 
-#include "palette.h"
+#include "../palette.h"
 
 #include <algorithm>
 #include <optional>

@@ -4,7 +4,7 @@
 // the picture pixels it covers. Black is the empty drawing area, so it
 // becomes transparent; the edge pixels are as opaque as they are covered.
 
-#include "backbuffer.h"
+#include "../backbuffer.h"
 
 #include <cstdint>
 #include <vector>

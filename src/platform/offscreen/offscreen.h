@@ -3,7 +3,7 @@
 // that the graphics service keeps instead of a window, and the pauses of the
 // timing service, which cost no time and end up as how long each frame shows.
 
-#include "backbuffer.h"
+#include "../backbuffer.h"
 
 #include <cstdint>
 #include <functional>

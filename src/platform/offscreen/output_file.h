@@ -1,6 +1,9 @@
 #pragma once
-// A file that appears under its name whole or not at all: it is written
-// beside that name and renamed over it only once everything is in it.
+// A file of the off-screen tools that appears under its name whole or not at
+// all, by the rule of replacing_file.h.
+
+#include "../posix_files.h"
+#include "../replacing_file.h"
 
 #include <string>
 
@@ -8,19 +11,16 @@ class OutputFile {
 public:
     // Creates the file beside `path`. Throws std::system_error.
     explicit OutputFile(std::string path);
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    // Removes what was written unless Commit succeeded.
-    ~OutputFile();
 
-    int Descriptor() const { return descriptor_; }
+    // What is written here goes into the file.
+    int Descriptor() const { return calls_.Descriptor(); }
 
-    // Puts the finished file under its name. Throws std::system_error.
+    // Puts the finished file under its name; unless this succeeds, the file
+    // is removed with this object. Throws std::system_error.
     void Commit();
 
 private:
     std::string path_;
-    std::string temporary_;
-    int descriptor_ = -1;
-    bool committed_ = false;
+    Posix::FileCalls calls_;
+    Replacing::File<Posix::FileCalls> file_;
 };

@@ -1,6 +1,6 @@
 #include "png_file.h"
 
-#include "posix/write_all.h"
+#include "../posix_files.h"
 #include "output_file.h"
 
 #include <png.h>

@@ -2,8 +2,8 @@
 // buffer that could lose them or hide a failed write.
 
 #include "../console.h"
+#include "../posix_files.h"
 #include "../runtime.h"
-#include "write_all.h"
 
 #include <unistd.h>
 

@@ -1,15 +1,15 @@
 // The graphics window service over Win32 and GDI: Init and Rectangle, on the
-// program's thread.
+// program's thread; its notices; what it does before the process ends.
 
 #include "../Graph.h"
-#include "../before_end.h"
 #include "../palette.h"
-#include "../runtime.h"
-#include "notice.h"
+#include "../start_failures.h"
+#include "process.h"
 #include "service.h"
 #include "system_calls.h"
 
 #include <atomic>
+#include <string>
 
 namespace {
 
@@ -54,20 +54,29 @@ RECT ToRect(const Area& area)
             static_cast<LONG>(area.right) + 1, static_cast<LONG>(area.bottom) + 1};
 }
 
-// Takes the paint lock for good, so that no further block reaches the
-// screen while the process ends.
-void StopPainting()
+}  // namespace
+
+void Win32Graph::ShowNotice(std::string_view text, std::string_view caption)
+{
+    const std::wstring wide_text(text.begin(), text.end()), wide_caption(caption.begin(), caption.end());
+    // OK is the one way to dismiss the box; anything else (0, or -1 from
+    // Wine with no display) means none was shown, and the text goes to
+    // standard error instead, so the failure is not silent.
+    if (MessageBoxW(nullptr, wide_text.c_str(), caption.empty() ? nullptr : wide_caption.c_str(),
+                    MB_OK | MB_ICONERROR | MB_SYSTEMMODAL) == IDOK)
+        return;
+    const std::string line = std::string(text) + "\r\n";
+    Win32::WriteAll(GetStdHandle(STD_ERROR_HANDLE), line);
+}
+
+void Win32Graph::StopPainting()
 {
     // Held and never let go: a block being painted is finished, no other starts.
     if (HANDLE lock = lock_for_stop.load(); lock != nullptr)
         WaitForSingleObject(lock, INFINITE);
 }
 
-// Has the window's thread leave its message loop and end, and waits for that
-// (bounded), so that the end of the process never stops it where it may
-// hold a lock of the system's. Returns at once on the window's own thread
-// and where there is none.
-void EndWindowThread()
+void Win32Graph::EndWindowThread()
 {
     HANDLE thread = thread_for_end.load();
     Service& service = TheService();
@@ -79,8 +88,6 @@ void EndWindowThread()
     WaitForSingleObject(thread, window_thread_end_ms);
 }
 
-}  // namespace
-
 bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t depth)
 {
     Service& service = TheService();
@@ -91,17 +98,16 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     if (width == 0 || depth == 0 || width > largest || depth > largest || x > largest || y > largest)
         return false;
 
-    if (!RegisterWindowClass()) {
-        Notice::Show(L"Win class was not registered");
-        Runtime::EndProcess(Runtime::exit_fatal);
-    }
+    using StartFailures::Step;
+    if (!RegisterWindowClass())
+        StartFailures::Fail(Step::window_type, ShowNotice);
     service.x = x;
     service.y = y;
     service.width = width;
     service.depth = depth;
 
-    const auto give_up = [&service](const wchar_t* text) {
-        Notice::Show(text, L"Graph");
+    const auto give_up = [&service](Step step) {
+        StartFailures::Fail(step, ShowNotice);
         lock_for_stop = nullptr;
         service.paint_lock.reset();
         service.window_created.reset();
@@ -114,17 +120,15 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     service.leaving.reset(SystemCalls::MakeEvent(true));
     service.painted.reset(SystemCalls::MakeEvent(false));
     if (!service.window_created || !service.leaving || !service.painted)
-        return give_up(L"Event not created");
+        return give_up(Step::event);
     service.paint_lock.reset(SystemCalls::MakeLock());
     if (!service.paint_lock)
-        return give_up(L"Mutex not created");
+        return give_up(Step::lock);
     lock_for_stop = service.paint_lock.get();
-    BeforeEnd::HandOver({StopPainting, EndWindowThread});
-    // Started once the end of the process can find it.
     service.window_thread.reset(
         SystemCalls::MakeThread(RunWindowThread, &service, &service.window_thread_id));
     if (!service.window_thread)
-        return give_up(L"Graph server not run");
+        return give_up(Step::thread);
     thread_for_end = service.window_thread.get();
     ResumeThread(service.window_thread.get());
 

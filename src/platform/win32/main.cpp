@@ -1,7 +1,7 @@
-// Start-up for Windows.
+// Start-up of diamond.exe; the test probe has a start-up of its own.
 
 #include "../runtime.h"
-#include "startup.h"
+#include "process.h"
 
 int main()
 {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace Win32Graph {
 
@@ -71,5 +72,21 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
 // The window's thread: creates the window and its back buffer, then handles
 // the window's messages until the process is about to end.
 DWORD WINAPI RunWindowThread(void* service);
+
+// The modal error notice: error icon, one OK button, modal to the whole
+// system, owned by no window; returns once the user has dismissed it. When
+// no box can be shown, writes its text on standard error instead. Without a
+// caption of its own the box has the system's.
+void ShowNotice(std::string_view text, std::string_view caption);
+
+// What the end of the process does first (process.cpp), on whichever thread
+// ends it. Before a report: takes the paint lock for good, so that no
+// further block reaches the screen (it waits for a block being painted).
+void StopPainting();
+// Before every end: has the window's thread leave its message loop and end,
+// and waits for that (bounded), so that the end of the process never stops
+// it where it may hold a lock of the system's. Returns at once on the
+// window's own thread and where there is none.
+void EndWindowThread();
 
 }  // namespace Win32Graph

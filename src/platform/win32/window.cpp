@@ -2,8 +2,7 @@
 // handles the window's messages and repaints it from the back buffer.
 
 #include "../palette.h"
-#include "../runtime.h"
-#include "notice.h"
+#include "../start_failures.h"
 #include "service.h"
 #include "system_calls.h"
 
@@ -21,8 +20,7 @@ constexpr DWORD show_pace_ms = 5;
 
 [[noreturn]] void WindowNotCreated()
 {
-    Notice::Show(L"Couldn't create main window");
-    Runtime::EndProcess(Runtime::exit_fatal);
+    StartFailures::FailWindow(ShowNotice);
 }
 
 // The 16 colours as a logical palette, where the display picks colours

@@ -3,7 +3,9 @@
 
 #include "../Graph.h"
 #include "../palette.h"
+#include "../posix_files.h"
 #include "../runtime.h"
+#include "../start_failures.h"
 #include "notice.h"
 #include "service.h"
 #include "system_calls.h"
@@ -13,7 +15,7 @@
 #include <atomic>
 #include <bit>
 #include <csignal>
-#include <cstdio>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -35,9 +37,8 @@ void DisplayFailed(const char* what)
         for (;;)
             pause();
     }
-    std::fputs("Graph: ", stderr);
-    std::fputs(what, stderr);
-    std::fputs("\n", stderr);
+    for (const std::string_view part : {std::string_view("Graph: "), std::string_view(what), std::string_view("\n")})
+        Posix::WriteAll(STDERR_FILENO, part);
     Runtime::EndProcess(Runtime::exit_fatal);
 }
 
@@ -151,18 +152,17 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXConnectionLost);
 
-    if (!InternAtoms(service, display)) {
-        Notice::Show("Win class was not registered");
-        Runtime::EndProcess(Runtime::exit_fatal);
-    }
+    using StartFailures::Step;
+    if (!InternAtoms(service, display))
+        StartFailures::Fail(Step::window_type, Notice::Show);
     service.x = x;
     service.y = y;
     service.width = width;
-    service.height = depth;  // the program calls the drawing area's height its depth
+    service.depth = depth;
     ChoosePixels(service, display);
 
-    const auto give_up = [&service](std::string_view text) {
-        Notice::Show(text, "Graph");
+    const auto give_up = [&service](Step step) {
+        StartFailures::Fail(step, Notice::Show);
         service.painter_connection = nullptr;
         service.painter.reset();
         return false;
@@ -170,17 +170,17 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     try {
         SystemCalls::MakeEvent(service.window_created);
     } catch (const std::system_error&) {
-        return give_up("Event not created");
+        return give_up(Step::event);
     }
     try {
         SystemCalls::MakeLock(service.paint_lock);
     } catch (const std::system_error&) {
-        return give_up("Mutex not created");
+        return give_up(Step::lock);
     }
     try {
         StartWindowThread(service);
     } catch (const std::system_error&) {
-        return give_up("Graph server not run");
+        return give_up(Step::thread);
     }
 
     std::unique_lock lock(*service.paint_lock);
@@ -188,7 +188,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
 
     service.painter_gc = XCreateGC(display, service.window, 0, nullptr);
     XSetForeground(display, service.painter_gc, service.pixel_of_colour[0]);
-    XFillRectangle(display, service.window, service.painter_gc, 0, 0, service.width, service.height);
+    XFillRectangle(display, service.window, service.painter_gc, 0, 0, service.width, service.depth);
     XSync(display, False);
     service.ready = true;
     return true;
@@ -200,7 +200,7 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
     Service& service = TheService();
     if (!service.ready)
         return;
-    const Strokes strokes = RectangleStrokes(x1, y1, x2, y2, fill, service.width, service.height);
+    const Strokes strokes = RectangleStrokes(x1, y1, x2, y2, fill, service.width, service.depth);
     if (strokes.count == 0)
         return;
     const unsigned long pixel = service.pixel_of_colour[Palette::Entry(colour)];

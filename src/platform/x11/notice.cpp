@@ -4,6 +4,8 @@
 #include "notice.h"
 
 #include "../palette.h"
+#include "../posix_files.h"
+#include "../start_failures.h"
 #include "service.h"
 
 #include <X11/Xatom.h>
@@ -23,10 +25,11 @@ struct FontCloser {
     void operator()(XFontStruct* font) const { XFreeFont(display, font); }
 };
 
+// Where standard error fails too, nothing is left to tell.
 void WriteToStandardError(std::string_view text)
 {
     const std::string line = std::string(text) + "\n";
-    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    Posix::WriteAll(STDERR_FILENO, line);
 }
 
 unsigned long PixelOf(Display* display, std::uint32_t rgb)
@@ -62,7 +65,7 @@ void Notice::Show(std::string_view text, std::string_view caption)
         return;
     }
     const std::string message(text);
-    const std::string title(caption.empty() ? default_caption : caption);
+    const std::string title(caption.empty() ? StartFailures::default_caption : caption);
     const int line_height = font->ascent + font->descent;
     const int text_width = XTextWidth(font.get(), message.data(), static_cast<int>(message.size()));
     const int width = std::max(text_left + text_width + margin, 2 * margin + button_width);

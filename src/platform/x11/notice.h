@@ -5,9 +5,6 @@
 
 namespace Notice {
 
-// Caption of a notice that has none of its own.
-inline constexpr std::string_view default_caption = "Error";
-
 // The notice's layout: the text in the core font "fixed" to the right of the
 // error icon, the OK button centred below them.
 inline constexpr const char* font_name = "fixed";
@@ -19,8 +16,9 @@ inline constexpr int button_width = 80;
 inline constexpr int button_height = 28;
 
 // Shows the notice and returns once the user has dismissed it (OK, Return,
-// Escape, or its close button). Without a display the text goes to
-// standard error instead.
-void Show(std::string_view text, std::string_view caption = {});
+// Escape, or its close button). Without a caption of its own it has the
+// one a system gives (StartFailures::default_caption). Without a display
+// the text goes to standard error instead.
+void Show(std::string_view text, std::string_view caption);
 
 }  // namespace Notice

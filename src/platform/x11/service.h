@@ -31,7 +31,9 @@ using DisplayConnection = std::unique_ptr<Display, DisplayCloser>;
 
 struct Service {
     // Fixed by Init before the window's thread starts.
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+    // depth: the drawing area's height in pixels, as the program calls it (not
+    // the display's colour depth).
+    std::uint32_t x = 0, y = 0, width = 0, depth = 0;
     std::array<unsigned long, 16> pixel_of_colour{};  // palette index -> pixel value
     Atom wm_protocols = None, wm_delete_window = None, motif_wm_hints = None;
     Atom net_wm_name = None, utf8_string = None, net_wm_pid = None;

@@ -18,7 +18,8 @@ struct Service;
 
 namespace SystemCalls {
 
-// XInternAtoms, never creating an atom: 0 when the display refuses.
+// XInternAtoms, creating the atoms the display does not have yet: 0 when
+// the display refuses.
 Status InternAtoms(Display* display, char** names, int count, Atom* atoms);
 
 // The event by which the window's thread announces its window; throws

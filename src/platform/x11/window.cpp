@@ -1,7 +1,7 @@
 // The window's thread: creates the window "Graph" and its back buffer, then
 // repaints the window from the back buffer whenever the display asks for it.
 
-#include "../runtime.h"
+#include "../start_failures.h"
 #include "notice.h"
 #include "service.h"
 #include "system_calls.h"
@@ -31,8 +31,7 @@ struct MotifHints {
 
 [[noreturn]] void WindowNotCreated()
 {
-    Notice::Show("Couldn't create main window");
-    Runtime::EndProcess(Runtime::exit_fatal);
+    StartFailures::FailWindow(Notice::Show);
 }
 
 void DescribeWindow(const Service& service, Display* display, Window window)
@@ -42,7 +41,7 @@ void DescribeWindow(const Service& service, Display* display, Window window)
     size.x = static_cast<int>(service.x);
     size.y = static_cast<int>(service.y);
     size.width = size.min_width = size.max_width = static_cast<int>(service.width);
-    size.height = size.min_height = size.max_height = static_cast<int>(service.height);
+    size.height = size.min_height = size.max_height = static_cast<int>(service.depth);
     size.win_gravity = NorthWestGravity;
     XSetWMNormalHints(display, window, &size);
 
@@ -99,7 +98,7 @@ Window CreateWindow(Service& service, Display* display)
     service.window_being_created = display;
     const Window window = XCreateWindow(
         display, RootWindow(display, screen), static_cast<int>(service.x), static_cast<int>(service.y),
-        service.width, service.height, 0, CopyFromParent, InputOutput, CopyFromParent,
+        service.width, service.depth, 0, CopyFromParent, InputOutput, CopyFromParent,
         CWBackPixel | CWBorderPixel | CWEventMask | CWCursor, &attributes);
     DescribeWindow(service, display, window);
     XMapWindow(display, window);
@@ -116,7 +115,7 @@ XImage DescribeBackBuffer(Service& service, Display* display)
     const int order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
     XImage image{};
     image.width = static_cast<int>(service.width);
-    image.height = static_cast<int>(service.height);
+    image.height = static_cast<int>(service.depth);
     image.format = ZPixmap;
     image.data = reinterpret_cast<char*>(service.buffer_pixels.data());
     image.byte_order = order;
@@ -144,7 +143,7 @@ void X11Graph::RunWindowThread(Service& service)
     service.window_connection = display;
 
     try {
-        service.buffer_pixels.assign(std::size_t{service.width} * service.height,
+        service.buffer_pixels.assign(std::size_t{service.width} * service.depth,
                                      static_cast<std::uint32_t>(service.pixel_of_colour[0]));
     } catch (const std::bad_alloc&) {
         WindowNotCreated();
@@ -157,7 +156,7 @@ void X11Graph::RunWindowThread(Service& service)
 
     {
         std::lock_guard lock(*service.paint_lock);
-        service.back_buffer.emplace(service.buffer_pixels, service.width, service.height);
+        service.back_buffer.emplace(service.buffer_pixels, service.width, service.depth);
         service.window = window;
     }
     service.window_created->notify_one();
