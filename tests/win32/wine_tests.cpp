@@ -408,7 +408,7 @@ TEST_F(GraphWindowUnderWine, IsTheDescribedWindow)
         {"standard_icon", "1"}, {"arrow_cursor", "1"}, {"black_background", "1"}});
 }
 
-TEST_F(GraphWindowUnderWine, CarriesItsVersionAndManifestAndIsNotScaledBySystem)
+TEST_F(GraphWindowUnderWine, CarriesItsVersionManifestAndIconAndIsNotScaledBySystem)
 {
     const std::string version = DIAMOND_VERSION;
     ExpectDescription("resources", {
@@ -417,6 +417,10 @@ TEST_F(GraphWindowUnderWine, CarriesItsVersionAndManifestAndIsNotScaledBySystem)
         {"FileDescription", std::string("diamond: ") + DIAMOND_DESCRIPTION}, {"ProductName", "diamond"},
         {"OriginalFilename", "diamond.exe"}, {"InternalName", "diamond"},
         {"manifest_bytes", std::to_string(std::filesystem::file_size(DIAMOND_MANIFEST))},
+        // An entry of its own for each size, in the order the build made them;
+        // the largest the diamond, its centre block magenta on transparency.
+        {"icon_entries", "16:1,32:2,48:3,64:4,128:5,256:6"},
+        {"icon_256_middle", "ff800080"}, {"icon_256_corner", "00000000"},
         // Per-monitor aware, from the manifest alone: nothing at start-up asks for it.
         {"dpi_awareness", "2"}, {"process_dpi_aware", "1"}});
 }
