@@ -18,7 +18,8 @@ ExternalProject_Add(icon_maker
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target diamond-icon
   BUILD_BYPRODUCTS ${icon_maker}
   BUILD_ALWAYS ON
-  INSTALL_COMMAND "")
+  INSTALL_COMMAND ""
+  LOG_CONFIGURE ON LOG_BUILD ON LOG_OUTPUT_ON_FAILURE ON)
 
 set(DIAMOND_ICO ${PROJECT_BINARY_DIR}/diamond.ico)
 add_custom_command(OUTPUT ${DIAMOND_ICO}
