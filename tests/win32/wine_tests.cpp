@@ -8,6 +8,7 @@
 #include "expected_palette.h"
 #include "repaint_pattern.h"
 #include "wine_session.h"
+#include "wine_start.h"
 
 #include <X11/keysym.h>
 
@@ -208,7 +209,7 @@ TEST_P(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
 
     const Watched watched = WatchToTheEnd(program, window);
     const auto result = program.Wait();
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 0) << WineStartFailure(result);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
     EXPECT_GT(watched.furthest_moment, 0u) << "no block was ever seen";
@@ -344,7 +345,7 @@ TEST_P(NoticeWithoutDisplay, GoesToStandardErrorAndLeadsToItsConsequence)
     const auto result =
         TestSupport::Process(Session().Command(command.front(), {command.begin() + 1, command.end()}), options)
             .Wait();
-    EXPECT_EQ(result.exit_status, row.exit_status);
+    EXPECT_EQ(result.exit_status, row.exit_status) << WineStartFailure(result);
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, row.err);
 }
@@ -393,7 +394,7 @@ void ExpectDescription(const char* mode, const Described& expected)
                                              Session().Options(Session().NewWorkingDirectory(mode)))
                             .Wait();
     ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << "; standard output: " << result.out
-                                     << "; standard error: " << result.err;
+                                     << "; standard error: " << result.err << WineStartFailure(result);
     const auto fields = Fields(result.out);
     for (const auto& [name, value] : expected)
         EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
