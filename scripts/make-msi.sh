@@ -30,7 +30,9 @@ package_code=$(code package)
 # it runs at a stopped clock, SOURCE_DATE_EPOCH's (libfaketime). It also
 # leaves File.Version empty, which makes Windows Installer treat diamond.exe
 # as unversioned, and draws the package code at random: msibuild sets both.
-at_epoch=(env TZ=UTC faketime "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')")
+# (faketime -f: an absolute time in that form is a clock that does not run;
+# without -f it would start there and run on, and a slow build would differ.)
+at_epoch=(env TZ=UTC faketime -f "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')")
 exe_version=$(printf '%s.0.0.0' "$version" | cut -d. -f1-4)
 # wixl finds files by names relative to its working directory only: they
 # are gathered in a folder of their own beside the output, times kept.
