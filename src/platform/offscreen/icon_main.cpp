@@ -91,6 +91,7 @@ int main(int argc, char** argv)
     try {
         if (ico) {
             std::vector<IcoPicture> pictures;
+            pictures.reserve(sides.size());
             for (const std::uint32_t side : sides)
                 pictures.push_back({side, PngBytes(IconPixels(picture, side), side, side)});
             WriteIco(path, pictures);
