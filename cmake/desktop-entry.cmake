@@ -9,19 +9,17 @@
 # id there.
 set(DIAMOND_APP_ID org.example.diamond)
 
-# The sizes desktops look for; every one is scaled down from the whole picture.
-set(icon_sizes 16 32 48 64 128 256)
 set(icon_files)
-foreach(size IN LISTS icon_sizes)
+foreach(size IN LISTS DIAMOND_ICON_SIZES)
   list(APPEND icon_files ${PROJECT_BINARY_DIR}/icons/${size}.png)
 endforeach()
 add_custom_command(OUTPUT ${icon_files}
                    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/icons
-                   COMMAND diamond-icon ${PROJECT_BINARY_DIR}/icons ${icon_sizes}
+                   COMMAND diamond-icon ${PROJECT_BINARY_DIR}/icons ${DIAMOND_ICON_SIZES}
                    DEPENDS diamond-icon
                    VERBATIM)
 add_custom_target(icons ALL DEPENDS ${icon_files})
-foreach(size IN LISTS icon_sizes)
+foreach(size IN LISTS DIAMOND_ICON_SIZES)
   install(FILES ${PROJECT_BINARY_DIR}/icons/${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME ${DIAMOND_APP_ID}.png)

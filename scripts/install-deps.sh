@@ -17,14 +17,17 @@ build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev libgtest-
 web_packages=(cmake ninja-build emscripten python3)
 browser_packages=(chromium chromium-driver python3-selenium python3-pil
                   firefox-esr python3-websockets webkit2gtk-driver xvfb)
-# dpkg-dev for dpkg-shlibdeps, which finds the Debian package's dependencies.
+# dpkg-dev for dpkg-shlibdeps, which finds the Debian package's dependencies;
+# wixl and msitools' msibuild make the Windows installers, at the clock
+# faketime stops (scripts/make-msi.sh).
 package_packages=("${build_packages[@]}" git mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64
-                  dpkg-dev zip)
+                  dpkg-dev zip wixl msitools faketime)
 # The packages' tests: lintian, unzip, file and objdump (with MinGW-w64) on the
 # archives, mandoc and groff on the manual pages, giflib-tools to decode a GIF;
 # the desktop entry's and AppStream's validators, GLib (through python3-gi) to
 # find the entry, the hicolor theme, pngcheck and netpbm on the icons;
-# icoutils' wrestool on the resources of diamond.exe.
+# icoutils' wrestool and icotool on the resources of diamond.exe, msitools'
+# msiinfo on the installers' tables.
 test_packages=("${package_packages[@]}" xvfb x11-utils libxtst-dev
                openbox valgrind clang-tidy cppcheck shellcheck wine wine64
                lintian unzip file mandoc groff-base giflib-tools

@@ -2,7 +2,9 @@
 # Builds what is shipped into dist/ (or the folder given): the Debian package
 # diamond_VERSION_ARCH.deb, for Windows diamond-VERSION-win32.zip (i686) and
 # diamond-VERSION-win64.zip (x86-64), each with diamond.exe and README.txt,
-# and the page, diamond-VERSION-web.zip, with its one index.html.
+# and beside each its installer, diamond-VERSION-win32.msi and -win64.msi
+# (scripts/make-msi.sh), and the page, diamond-VERSION-web.zip, with its one
+# index.html.
 #
 # With --check it then builds all of it again from a copy of the tree in
 # another folder and fails unless every file comes out byte for byte the same.
@@ -43,7 +45,7 @@ build() {
 }
 
 mkdir -p "$dist"
-rm -f "$dist"/diamond_*.deb "$dist"/diamond-*-win32.zip "$dist"/diamond-*-win64.zip "$dist"/diamond-*-web.zip
+rm -f "$dist"/diamond_*.deb "$dist"/diamond-*-win{32,64}.{zip,msi} "$dist"/diamond-*-web.zip
 
 echo "package: the Debian package"
 linux="$root/build/package-linux"
@@ -54,18 +56,20 @@ deb="diamond_${version}_$(dpkg --print-architecture).deb"
 cp "$linux/cpack/$deb" "$dist/"
 shipped=("$deb")
 
-for target in win32:i686 win64:x86_64; do
-  name="${target%%:*}"
-  echo "package: the Windows zip, $name"
+for target in win32:i686:x86 win64:x86_64:x64; do
+  IFS=: read -r name processor msi_arch <<<"$target"
+  echo "package: the Windows zip and installer, $name"
   windows="$root/build/package-$name"
-  build "$windows" --toolchain "$root/cmake/mingw-w64-${target#*:}.cmake"
+  build "$windows" --toolchain "$root/cmake/mingw-w64-$processor.cmake"
   cmake --install "$windows" --prefix "$windows/stage" --strip >/dev/null
   # Fixed times, sorted entries, no extra fields (-X) and no folder entries
   # (-D): nothing of this build's moment or machine goes into the zip.
   touch -d "@$SOURCE_DATE_EPOCH" "$windows"/stage/*
   zip="diamond-$version-$name.zip"
   (cd "$windows/stage" && printf '%s\n' * | zip -X -D -q -9 "$dist/$zip" -@)
-  shipped+=("$zip")
+  msi="diamond-$version-$name.msi"
+  "$root/scripts/make-msi.sh" "$msi_arch" "$version" "$windows/stage" "$windows/diamond.ico" "$dist/$msi"
+  shipped+=("$zip" "$msi")
 done
 
 echo "package: the page"

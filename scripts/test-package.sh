@@ -5,8 +5,10 @@
 # dpkg-deb and lintian, checks its desktop entry, icons and AppStream metadata
 # (scripts/lib/test-desktop-entry.sh), runs its programs from a copy extracted
 # into a temporary folder (diamond on a private Xvfb), lints its manual pages,
-# checks each Windows zip and its diamond.exe, its imports and resources, and
-# plays the page from the web zip in headless Chromium (tests/web/page_test.py).
+# checks each Windows zip and its diamond.exe, its imports and resources (its
+# icon the Linux icons' picture), tests the Windows installers under Wine
+# (scripts/test-msi.sh), and plays the page from the web zip in headless
+# Chromium (tests/web/page_test.py).
 # Besides installing what building needs, changes nothing on the machine
 # outside a temporary folder and the build/package-* folders.
 set -euo pipefail
@@ -37,7 +39,8 @@ echo "test-package: building the packages twice (diamond $version)"
 grep 'same bytes' "$work/package.log"
 dist="$work/dist"
 expect "the shipped files" \
-  "$(printf '%s\n' "diamond-$version-web.zip" "diamond-$version-win32.zip" "diamond-$version-win64.zip" "$deb")" \
+  "$(printf '%s\n' "diamond-$version-web.zip" "diamond-$version-win32.msi" "diamond-$version-win32.zip" \
+    "diamond-$version-win64.msi" "diamond-$version-win64.zip" "$deb")" \
   "$(ls "$dist")"
 
 # --- The Debian package: its fields, its files, lintian -------------------
@@ -188,16 +191,52 @@ for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executa
   expect "$name zip: diamond.exe imports only the system's own DLLs" \
     "gdi32.dll kernel32.dll msvcrt.dll user32.dll" \
     "$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/$name.headers" | tr '[:upper:]' '[:lower:]' | sort | xargs)"
-  # Its resources, read with icoutils' wrestool: type 16 the version, 24 the manifest.
+  # Its resources, read with icoutils' wrestool: type 3 the icon's pictures,
+  # 14 the icon that groups them, 16 the version, 24 the manifest.
   exe="$unpacked/diamond.exe"
-  expect "$name zip: diamond.exe's resources, a version and a manifest" \
-    "--type=16 --name=1 --language=1033 --type=24 --name=1 --language=1033" \
+  expect "$name zip: diamond.exe's resources, an icon, a version and a manifest" \
+    "$(for picture in 1 2 3 4 5 6; do echo "--type=3 --name=$picture --language=1033"; done | xargs) \
+--type=14 --name=1 --language=1033 --type=16 --name=1 --language=1033 --type=24 --name=1 --language=1033" \
     "$(wrestool -l "$exe" | sed 's/ \[.*//' | xargs)"
+  # The file's icon, decoded at each size, is the Linux icon of that size,
+  # which the desktop entry's checks above show to be the diamond.
+  mkdir "$work/$name-icon"
+  wrestool -x --type=14 "$exe" >"$work/$name-icon/diamond.ico"
+  expect "$name zip: diamond.exe's icon, 32-bit pictures of six sizes" \
+    "$(for size in 16 32 48 64 128 256; do echo "${size}x$size 32"; done)" \
+    "$(icotool -l "$work/$name-icon/diamond.ico" | sed 's/.*--width=\([0-9]*\) --height=\([0-9]*\) --bit-depth=\([0-9]*\).*/\1x\2 \3/')"
+  icotool -x -o "$work/$name-icon" "$work/$name-icon/diamond.ico"
+  for size in 16 32 48 64 128 256; do
+    expect "$name zip: diamond.exe's ${size}x$size icon is the Linux one" same \
+      "$(cmp -s <(pngtopam -alphapam "$work/$name-icon/"diamond_*_"${size}x${size}x32.png") \
+        <(pngtopam -alphapam "$package_root/usr/share/icons/hicolor/${size}x$size/apps/$app_id.png") && echo same)"
+  done
+  expect "$name zip: diamond.exe's 256x256 icon, magenta in the middle" "80 00 80 ff" \
+    "$(pngtopam -alphapam "$work/$name-icon/"diamond_*_256x256x32.png | pamcut -left 128 -top 128 -width 1 -height 1 |
+      tail -c 4 | od -An -tx1 | xargs)"
   expect "$name zip: diamond.exe's manifest is diamond.manifest" "same" \
     "$(wrestool -x --raw --type=24 "$exe" | cmp -s - "$root/src/platform/win32/diamond.manifest" && echo same)"
   expect "$name zip: diamond.exe's version strings" \
     "VS_VERSION_INFO|StringFileInfo|040904B0|CompanyName|the diamond developers|FileDescription|diamond: animation of a diamond of coloured blocks in a window|FileVersion|$version|InternalName|diamond|LegalCopyright|Copyright 2026 the diamond developers|OriginalFilename|diamond.exe|ProductName|diamond|ProductVersion|$version|VarFileInfo|Translation" \
     "$(wrestool -x --raw --type=16 "$exe" | strings -el | paste -sd '|')"
+done
+
+# --- The Windows installers -------------------------------------------------------
+
+# Under 64-bit Wine; the x86 one also under 32-bit Wine, where
+# scripts/setup-wine32.sh has made it.
+for wine_arch in x86-64 i686; do
+  if [ "$wine_arch" = i686 ] && [ ! -x "$root/build/wine32/usr/lib/wine/wine" ]; then
+    echo "test-package: skipping the x86 installer under 32-bit Wine: no build/wine32 (scripts/setup-wine32.sh)"
+    continue
+  fi
+  echo "test-package: the Windows installers under Wine ($wine_arch, about a minute)"
+  options=()
+  [ "$wine_arch" = x86-64 ] || options=(--i686)
+  status=0
+  "$root/scripts/test-msi.sh" "${options[@]}" "$dist" >"$work/msi.log" 2>&1 || status=$?
+  sed 's/^/  /' "$work/msi.log"
+  expect "the installers under Wine ($wine_arch)" 0 "$status"
 done
 
 # --- The page -------------------------------------------------------------------

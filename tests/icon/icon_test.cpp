@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -158,12 +160,71 @@ TEST(Icon, TheLargestShowsTheCentreBlockInItsColour)
     EXPECT_EQ(icon.Alpha(255, 255), 0);
 }
 
+// The little-endian number of `size` bytes at `at`.
+std::uint32_t Number(const std::vector<std::uint8_t>& bytes, std::size_t at, int size)
+{
+    std::uint32_t value = 0;
+    for (int byte = size - 1; byte >= 0; --byte)
+        value = value << 8 | bytes.at(at + static_cast<std::size_t>(byte));
+    return value;
+}
+
+std::vector<std::uint8_t> Contents(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(Icon, AnIcoFileHoldsThePngFileOfEachSize)
+{
+    const TemporaryFolder folder;
+    const std::vector<unsigned> sizes{16, 48, 256};
+    std::vector<std::string> arguments{"--ico", (folder.Path() / "diamond.ico").string()};
+    for (const unsigned size : sizes)
+        arguments.push_back(std::to_string(size));
+    const auto result = RunIcon(arguments);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    arguments[1] = folder.Path().string();
+    arguments.erase(arguments.begin());
+    ASSERT_EQ(RunIcon(arguments).exit_status, 0);
+
+    // The header (reserved, 1 for an icon, the count), an entry each, then
+    // the pictures; a side of 256 is written as 0.
+    const auto ico = Contents(folder.Path() / "diamond.ico");
+    ASSERT_GE(ico.size(), 6 + 16 * sizes.size());
+    EXPECT_EQ(Number(ico, 0, 2), 0u);
+    EXPECT_EQ(Number(ico, 2, 2), 1u);
+    ASSERT_EQ(Number(ico, 4, 2), sizes.size());
+    std::size_t end = 6 + 16 * sizes.size();
+    for (std::size_t entry = 0; entry < sizes.size(); ++entry) {
+        const std::size_t at = 6 + 16 * entry;
+        const unsigned size = sizes[entry];
+        SCOPED_TRACE(size);
+        EXPECT_EQ(Number(ico, at, 1), size % 256);      // width
+        EXPECT_EQ(Number(ico, at + 1, 1), size % 256);  // height
+        EXPECT_EQ(Number(ico, at + 2, 2), 0u);          // no palette, reserved
+        EXPECT_EQ(Number(ico, at + 4, 2), 1u);          // planes
+        EXPECT_EQ(Number(ico, at + 6, 2), 32u);         // bits per pixel
+        const std::uint32_t length = Number(ico, at + 8, 4), offset = Number(ico, at + 12, 4);
+        EXPECT_EQ(offset, end) << "the pictures follow each other in order";
+        ASSERT_LE(std::size_t{offset} + length, ico.size());
+        const std::vector<std::uint8_t> picture(ico.begin() + offset, ico.begin() + offset + length);
+        EXPECT_EQ(picture, Contents(folder.Path() / (std::to_string(size) + ".png")));
+        end = std::size_t{offset} + length;
+    }
+    EXPECT_EQ(end, ico.size());
+}
+
 struct Refusal {
     const char* name;
-    std::vector<std::string> arguments;  // after the folder
+    std::vector<std::string> arguments;  // after the folder, or after --ico and the file in it
     int exit_status;
     const char* err;
+    bool ico = false;
 };
+
+constexpr const char* usage = "usage: diamond-icon FOLDER SIZE...\n       diamond-icon --ico FILE SIZE...\n";
 
 class IconRefuses : public ::testing::TestWithParam<Refusal> {};
 
@@ -171,6 +232,8 @@ TEST_P(IconRefuses, WithOneLineAndItsStatusAndWritesNothing)
 {
     const TemporaryFolder folder;
     std::vector<std::string> arguments{folder.Path().string()};
+    if (GetParam().ico)
+        arguments = {"--ico", (folder.Path() / "diamond.ico").string()};
     arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
     const auto result = RunIcon(arguments);
     EXPECT_EQ(result.exit_status, GetParam().exit_status);
@@ -181,7 +244,9 @@ TEST_P(IconRefuses, WithOneLineAndItsStatusAndWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IconRefuses,
-    ::testing::Values(Refusal{"no_size", {}, 2, "usage: diamond-icon FOLDER SIZE...\n"},
+    ::testing::Values(Refusal{"no_size", {}, 2, usage},
+                      Refusal{"ico_without_size", {}, 2, usage, true},
+                      Refusal{"ico_too_large", {"16", "257"}, 2, "diamond-icon: not a size from 1 to 256: '257'\n", true},
                       Refusal{"zero", {"16", "0"}, 2, "diamond-icon: not a size from 1 to 1024: '0'\n"},
                       Refusal{"too_large", {"1025"}, 2, "diamond-icon: not a size from 1 to 1024: '1025'\n"},
                       Refusal{"not_a_number", {"16px"}, 2, "diamond-icon: not a size from 1 to 1024: '16px'\n"}),

@@ -10,8 +10,9 @@
 //   graph_probe measure        paints blocks one by one for the test to time
 //   graph_probe dpi            opens the window, tells it that it has moved to
 //                              a monitor of 150 % scale, and describes it
-//   graph_probe resources      describes its own version resource and manifest
-//                              and the scaling awareness the system gave it
+//   graph_probe resources      describes its own version resource, manifest
+//                              and file icon, and the scaling awareness the
+//                              system gave it
 //   graph_probe crash          opens the window, then crashes
 //   graph_probe break_at_end   a break's report under way on a thread of its
 //                              own, as the system's thread for Ctrl+C has it,
@@ -23,6 +24,7 @@
 #include "repaint_pattern.h"
 #include "win32/process.h"
 #include "graph_testing.h"
+#include "handles.h"
 
 #include <windows.h>
 
@@ -238,6 +240,40 @@ std::string VersionString(const std::vector<char>& resource, const wchar_t* name
     return Narrow(static_cast<const wchar_t*>(value));
 }
 
+// The file's icon as the system reads it: which entry of the icon group it
+// picks for each size Explorer and the Start menu ask for (an exact one is
+// the entry of that size), and the largest decoded, its middle pixel and
+// its corner as 0xAARRGGBB.
+void DescribeIcon()
+{
+    HMODULE module = GetModuleHandleW(nullptr);
+    HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    HGLOBAL loaded = group != nullptr ? LoadResource(module, group) : nullptr;
+    auto* directory = loaded != nullptr ? static_cast<BYTE*>(LockResource(loaded)) : nullptr;
+    std::string entries;
+    for (const int side : {16, 32, 48, 64, 128, 256}) {
+        const int entry = directory != nullptr ? LookupIconIdFromDirectoryEx(directory, TRUE, side, side, 0) : 0;
+        entries += (entries.empty() ? "" : ",") + std::to_string(side) + ":" + std::to_string(entry);
+    }
+    std::printf("icon_entries=%s\n", entries.c_str());
+
+    constexpr int side = 256;
+    HICON icon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, side, side, 0));
+    ICONINFO parts{};
+    if (icon == nullptr || !GetIconInfo(icon, &parts))
+        return;
+    const Win32::Bitmap colour(parts.hbmColor), mask(parts.hbmMask);
+    DestroyIcon(icon);
+    BITMAPINFO format{};
+    format.bmiHeader = {sizeof(BITMAPINFOHEADER), side, -side, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    std::vector<std::uint32_t> pixels(std::size_t{side} * side);
+    const Win32::MemoryDc dc(CreateCompatibleDC(nullptr));
+    if (colour == nullptr || GetDIBits(dc.get(), colour.get(), 0, side, pixels.data(), &format, DIB_RGB_COLORS) != side)
+        return;
+    std::printf("icon_256_middle=%08x\nicon_256_corner=%08x\n", pixels[std::size_t{side} * side / 2 + side / 2],
+                pixels[0]);
+}
+
 int DescribeResources()
 {
     wchar_t path[MAX_PATH] = {};
@@ -262,6 +298,7 @@ int DescribeResources()
     // The manifest the loader reads: resource 1 of type 24 (RT_MANIFEST).
     HRSRC manifest = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
     std::printf("manifest_bytes=%lu\n", manifest != nullptr ? SizeofResource(nullptr, manifest) : 0UL);
+    DescribeIcon();
 
     // The awareness of the display's scale that the system gave this thread:
     // 0 unaware, 1 the system's scale, 2 each monitor's. (Which version of

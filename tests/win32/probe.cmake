@@ -8,8 +8,9 @@ target_include_directories(graph_probe PRIVATE ${PROJECT_SOURCE_DIR}/src/platfor
 # version.dll reads the version resource back; diamond.exe itself needs
 # no more than the system's own DLLs.
 target_link_libraries(graph_probe PRIVATE diamond_program platform_win32_parts console_core win32_program version)
-# Built again when the manifest inside its resources changes.
+# Built again when the manifest or the icon inside its resources changes.
 get_target_property(resources win32_program INTERFACE_SOURCES)
-set_property(SOURCE ${resources} APPEND PROPERTY OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/win32/diamond.manifest)
+set_property(SOURCE ${resources} APPEND PROPERTY OBJECT_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/win32/diamond.manifest
+                                                                ${DIAMOND_ICO})
 # Beside diamond.exe, where the tests run both from.
 set_target_properties(graph_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/src/platform/win32)

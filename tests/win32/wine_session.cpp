@@ -41,7 +41,9 @@ WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDispl
     environment_ = {
         "DISPLAY=" + display_->Name(),
         "WINEPREFIX=" + (root_ / "prefix").string(),
-        "WINEDEBUG=-all",
+        // Quiet but for the one error by which Wine says that it could not
+        // start a process (wine_start.h).
+        "WINEDEBUG=-all,err+virtual",
         // No installer dialogs for components the programs do not use.
         "WINEDLLOVERRIDES=mscoree,mshtml=d",
         "HOME=" + root_.string(),

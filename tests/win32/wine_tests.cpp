@@ -9,6 +9,7 @@
 #include "repaint_pattern.h"
 #include "start_failures.h"
 #include "wine_session.h"
+#include "wine_start.h"
 
 #include <X11/keysym.h>
 
@@ -209,7 +210,7 @@ TEST_P(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
 
     const Watched watched = WatchToTheEnd(program, window);
     const auto result = program.Wait();
-    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.exit_status, 0) << WineStartFailure(result);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
     EXPECT_GT(watched.furthest_moment, 0u) << "no block was ever seen";
@@ -388,7 +389,7 @@ TEST_P(NoticeWithoutDisplay, GoesToStandardErrorAndLeadsToItsConsequence)
     const auto result =
         TestSupport::Process(Session().Command(command.front(), {command.begin() + 1, command.end()}), options)
             .Wait();
-    EXPECT_EQ(result.exit_status, row.exit_status);
+    EXPECT_EQ(result.exit_status, row.exit_status) << WineStartFailure(result);
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, row.err);
 }
@@ -443,7 +444,7 @@ void ExpectDescription(const char* mode, const Described& expected)
                                              Session().Options(Session().NewWorkingDirectory(mode)))
                             .Wait();
     ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << "; standard output: " << result.out
-                                     << "; standard error: " << result.err;
+                                     << "; standard error: " << result.err << WineStartFailure(result);
     const auto fields = Fields(result.out);
     for (const auto& [name, value] : expected)
         EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
@@ -458,7 +459,7 @@ TEST_F(GraphWindowUnderWine, IsTheDescribedWindow)
         {"standard_icon", "1"}, {"arrow_cursor", "1"}, {"black_background", "1"}});
 }
 
-TEST_F(GraphWindowUnderWine, CarriesItsVersionAndManifestAndIsNotScaledBySystem)
+TEST_F(GraphWindowUnderWine, CarriesItsVersionManifestAndIconAndIsNotScaledBySystem)
 {
     const std::string version = DIAMOND_VERSION;
     ExpectDescription("resources", {
@@ -467,6 +468,10 @@ TEST_F(GraphWindowUnderWine, CarriesItsVersionAndManifestAndIsNotScaledBySystem)
         {"FileDescription", std::string("diamond: ") + DIAMOND_DESCRIPTION}, {"ProductName", "diamond"},
         {"OriginalFilename", "diamond.exe"}, {"InternalName", "diamond"},
         {"manifest_bytes", std::to_string(std::filesystem::file_size(DIAMOND_MANIFEST))},
+        // An entry of its own for each size, in the order the build made them;
+        // the largest the diamond, its centre block magenta on transparency.
+        {"icon_entries", "16:1,32:2,48:3,64:4,128:5,256:6"},
+        {"icon_256_middle", "ff800080"}, {"icon_256_corner", "00000000"},
         // Per-monitor aware, from the manifest alone: nothing at start-up asks for it.
         {"dpi_awareness", "2"}, {"process_dpi_aware", "1"}});
 }

@@ -1,11 +1,14 @@
 // diamond-icon: the program's icon, made by the build from the program
 // itself. Runs the unchanged program on the off-screen layer, keeps the
 // picture that stands when the first grow phase is over, the whole diamond,
-// and writes it as PNG files of the sizes asked for.
+// and writes it as PNG files of the sizes asked for, or as one Windows icon
+// file holding them all.
 //
-// usage: diamond-icon FOLDER SIZE...   writes FOLDER/SIZE.png for each SIZE
+// usage: diamond-icon FOLDER SIZE...       writes FOLDER/SIZE.png for each SIZE
+//        diamond-icon --ico FILE SIZE...   writes FILE, an .ico of those sizes
 
 #include "../runtime.h"
+#include "ico_file.h"
 #include "icon_picture.h"
 #include "offscreen.h"
 #include "png_file.h"
@@ -21,7 +24,8 @@
 
 namespace {
 
-constexpr std::uint32_t largest_side = 1024;
+constexpr std::uint32_t largest_side = 1024, largest_ico_side = 256;
+constexpr const char* usage = "usage: diamond-icon FOLDER SIZE...\n       diamond-icon --ico FILE SIZE...\n";
 
 struct Picture {
     std::vector<std::uint32_t> pixels;
@@ -41,16 +45,19 @@ std::optional<std::uint32_t> ParseSide(const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fputs("usage: diamond-icon FOLDER SIZE...\n", stderr);
+    const bool ico = argc > 1 && std::string(argv[1]) == "--ico";
+    const int first = ico ? 2 : 1;
+    if (argc < first + 2) {
+        std::fputs(usage, stderr);
         return Offscreen::exit_usage;
     }
-    const std::string folder = argv[1];
+    const std::string destination = argv[first];
+    const std::uint32_t largest = ico ? largest_ico_side : largest_side;
     std::vector<std::uint32_t> sides;
-    for (int at = 2; at < argc; ++at) {
+    for (int at = first + 1; at < argc; ++at) {
         const auto side = ParseSide(argv[at]);
-        if (!side) {
-            std::fprintf(stderr, "diamond-icon: not a size from 1 to %u: '%s'\n", largest_side, argv[at]);
+        if (!side || *side > largest) {
+            std::fprintf(stderr, "diamond-icon: not a size from 1 to %u: '%s'\n", largest, argv[at]);
             return Offscreen::exit_usage;
         }
         sides.push_back(*side);
@@ -80,14 +87,23 @@ int main(int argc, char** argv)
     }
 
     const BackBuffer picture(diamond.pixels, diamond.width, diamond.depth);
-    for (const std::uint32_t side : sides) {
-        const std::string path = folder + "/" + std::to_string(side) + ".png";
-        try {
-            WritePng(path, IconPixels(picture, side), side, side);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "diamond-icon: cannot write '%s': %s\n", path.c_str(), error.what());
-            return Offscreen::exit_failure;
+    std::string path = destination;
+    try {
+        if (ico) {
+            std::vector<IcoPicture> pictures;
+            pictures.reserve(sides.size());
+            for (const std::uint32_t side : sides)
+                pictures.push_back({side, PngBytes(IconPixels(picture, side), side, side)});
+            WriteIco(path, pictures);
+        } else {
+            for (const std::uint32_t side : sides) {
+                path = destination + "/" + std::to_string(side) + ".png";
+                WritePng(path, IconPixels(picture, side), side, side);
+            }
         }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "diamond-icon: cannot write '%s': %s\n", path.c_str(), error.what());
+        return Offscreen::exit_failure;
     }
     return Runtime::exit_normal;
 }

@@ -17,7 +17,9 @@ struct ImageCleanup {
     ~ImageCleanup() { png_image_free(&image); }
 };
 
-std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height)
+}  // namespace
+
+std::vector<std::uint8_t> PngBytes(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height)
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -39,12 +41,10 @@ std::vector<std::uint8_t> Encode(std::span<const std::uint8_t> rgba, std::uint32
     return bytes;
 }
 
-}  // namespace
-
 void WritePng(const std::string& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
               std::uint32_t height)
 {
-    const std::vector<std::uint8_t> bytes = Encode(rgba, width, height);
+    const std::vector<std::uint8_t> bytes = PngBytes(rgba, width, height);
     OutputFile file(path);
     if (const int error = Posix::WriteAll(file.Descriptor(), bytes.data(), bytes.size()); error != 0)
         throw std::system_error(error, std::generic_category());
