@@ -1,7 +1,7 @@
 #include "ico_file.h"
 
+#include "../posix_files.h"
 #include "output_file.h"
-#include "posix/write_all.h"
 
 #include <stdexcept>
 #include <system_error>
