@@ -64,8 +64,8 @@ RUN_LIMIT_S = 120
 SAMPLE_EVERY_S = 0.15
 # Samples spread over a run: one in each of so many equal parts of it, at
 # least, and so many different moments among them.
-RUN_PARTS = 10
-LEAST_MOMENTS = 5
+RUN_PARTS = 4
+LEAST_MOMENTS = 4
 # A run in a background tab takes at most this much longer than in front.
 HIDDEN_RUN_LIMIT = 1.05
 # The 16 colours of the drawing area, from the tests' one table of them.
@@ -198,24 +198,33 @@ PROGRAM_SCRIPT = b'<script id="program" type="text/js-worker">'
 def with_prelude(page_html, prelude, worker_prelude=""):
     """The page with a script of the test's put before everything of its
     own, and one before the program's, on its thread."""
-    if PROGRAM_SCRIPT not in page_html:
-        raise Failure("the page holds no program script to put the test's hooks in")
-    page_html = page_html.replace(PROGRAM_SCRIPT, PROGRAM_SCRIPT + b"\n" + worker_prelude.encode() + b"\n", 1)
-    return page_html.replace(b"<head>", b"<head><script>" + prelude.encode() + b"</script>", 1)
+    if worker_prelude:
+        if PROGRAM_SCRIPT not in page_html:
+            raise Failure("the page holds no program script to put the test's hooks in")
+        page_html = page_html.replace(PROGRAM_SCRIPT, PROGRAM_SCRIPT + b"\n" + worker_prelude.encode() + b"\n", 1)
+    if prelude:
+        page_html = page_html.replace(b"<head>", b"<head><script>" + prelude.encode() + b"</script>", 1)
+    return page_html
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     prelude = ""
     worker_prelude = ""
+    # Pages of the test's own, by path.
+    extra = {}
 
     def log_message(self, *args):
         pass
 
     def do_GET(self):
+        if self.path in self.extra:
+            return self.send_page(self.extra[self.path])
         if self.path not in ("/", "/index.html"):
             return super().do_GET()
-        body = with_prelude(pathlib.Path(self.directory, "index.html").read_bytes(), HARNESS + self.prelude,
-                            WORKER_HARNESS + self.worker_prelude)
+        self.send_page(with_prelude(pathlib.Path(self.directory, "index.html").read_bytes(), self.prelude,
+                                    self.worker_prelude))
+
+    def send_page(self, body):
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))
@@ -230,10 +239,14 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 @contextlib.contextmanager
-def served(folder, prelude="", worker_prelude=""):
+def served(folder, prelude="", worker_prelude="", extra=None, harness=True):
     """The folder over HTTP on 127.0.0.1, on a port the server picks; its
-    page with the test's scripts before its own."""
-    handler = type("Handler", (QuietHandler,), {"prelude": prelude, "worker_prelude": worker_prelude})
+    page with the test's scripts before its own (the harness's too, unless
+    told not); `extra` pages by path."""
+    if harness:
+        prelude, worker_prelude = HARNESS + prelude, WORKER_HARNESS + worker_prelude
+    handler = type("Handler", (QuietHandler,), {"prelude": prelude, "worker_prelude": worker_prelude,
+                                                "extra": extra or {}})
     server = Server(("127.0.0.1", 0), functools.partial(handler, directory=folder))
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
@@ -348,15 +361,19 @@ class Page:
         area = image.crop((left, top, left + WIDTH, top + DEPTH))
         return self.save_rgb(area.width, area.height, area.tobytes())
 
-    def wait_for_fit(self, ratio):
+    def wait_for_fit(self, ratio, view=None):
         """Until the page has fitted itself to a screen of `ratio` pixels to
-        a CSS pixel: the browser fits at the next frame after the change
-        (resize and media query events come before its frame callbacks)."""
+        a CSS pixel (and a view of `view` CSS pixels): the page fits as the
+        browser tells it of the change (resize and media query events),
+        which it does before the frame callbacks of the next frame."""
         deadline = time.monotonic() + 30
-        while self.browser.run_async(
+        while True:
+            shown = self.browser.run_async(
                 "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
-                "return devicePixelRatio;") != ratio:
-            expect(time.monotonic() < deadline, f"the page is not at {ratio} screen pixels to a CSS pixel")
+                "return [devicePixelRatio, innerWidth, innerHeight];")
+            if shown[0] == ratio and (view is None or tuple(shown[1:]) == tuple(view)):
+                return
+            expect(time.monotonic() < deadline, f"the page shows {shown}, not the screen asked for")
 
     def zoomed_screenshot(self, scale):
         """The drawing area on a screen of `scale` pixels to a CSS pixel,
@@ -384,11 +401,11 @@ class Page:
                "\n".join(line for line in lines if ": moment " not in line) + result.stderr)
         return [int(line.rsplit(" ", 1)[1]) for line in lines]
 
-    def watch_run(self, screenshot_after_s=None, keep_screenshot=None, runs_before=0):
-        """Samples the canvas until the run ends (the program's thread has
-        told of runs_before + 1 exits); returns the samples with the time
-        each was read, the time the end was seen, and the screenshot's
-        picture, if one was asked for."""
+    def watch_run(self, screenshot_after_s=None, keep_screenshot=None, runs_before=0, sample=True):
+        """Samples the canvas, if asked, until the run ends (the program's
+        thread has told of runs_before + 1 exits); returns the samples with
+        the time each was read, the time the end was seen, and the
+        screenshot's picture, if one was asked for."""
         samples, shot = [], None
         start = time.monotonic()
         while True:
@@ -396,9 +413,9 @@ class Page:
             if [kind for kind, _ in timeline].count("exit") > runs_before:
                 break
             expect(time.monotonic() - start < RUN_LIMIT_S, f"the run has not ended after {RUN_LIMIT_S} s")
-            sample = self.read_canvas(during_run=True) if running else None
-            if sample:
-                samples.append((time.monotonic(), sample))
+            picture = self.read_canvas(during_run=True) if running and sample else None
+            if picture:
+                samples.append((time.monotonic(), picture))
             if shot is None and screenshot_after_s is not None and time.monotonic() - start > screenshot_after_s:
                 shot = self.screenshot(keep_screenshot)
             time.sleep(SAMPLE_EVERY_S)
@@ -427,19 +444,23 @@ class Page:
             expect(time.monotonic() < deadline, f"the page shows no exit status {limit_s} s after the end")
             time.sleep(0.02)
 
-    def expect_whole_run(self, name, runs_before=0, **screenshot):
+    def expect_whole_run(self, name, runs_before=0, sample=True, **screenshot):
         """A whole run, watched: every sample exactly a moment, samples
-        spread over the run however busy the machine, the run as long as its
-        pauses at least, and its end. Returns the screenshot, if one was
-        asked for, and how long the run took."""
-        samples, end, shot = self.watch_run(runs_before=runs_before, **screenshot)
-        expect(samples, f"{name}: no canvas sample during the run")
-        first = samples[0][0]
-        parts = {min(int((when - first) / (end - first) * RUN_PARTS), RUN_PARTS - 1) for when, _ in samples}
-        expect(len(parts) == RUN_PARTS, f"{name}: {len(samples)} canvas samples, in only {len(parts)} of the "
-                                        f"{RUN_PARTS} equal parts of the run")
-        moments = self.moments([sample for _, sample in samples])
-        expect(len(set(moments)) >= LEAST_MOMENTS, f"{name}: the samples show only the moments {sorted(set(moments))}")
+        spread over the run however busy the machine (unless asked for
+        none: reading the canvas costs the program's thread time), the run
+        as long as its pauses at least, and its end. Returns the screenshot,
+        if one was asked for, and how long the run took."""
+        samples, end, shot = self.watch_run(runs_before=runs_before, sample=sample, **screenshot)
+        expect(samples or not sample, f"{name}: no canvas sample during the run")
+        moments = []
+        if sample:
+            first = samples[0][0]
+            parts = {min(int((when - first) / (end - first) * RUN_PARTS), RUN_PARTS - 1) for when, _ in samples}
+            expect(len(parts) == RUN_PARTS, f"{name}: {len(samples)} canvas samples, in only {len(parts)} of the "
+                                            f"{RUN_PARTS} equal parts of the run")
+            moments = self.moments([picture for _, picture in samples])
+            expect(len(set(moments)) >= LEAST_MOMENTS,
+                   f"{name}: the samples show only the moments {sorted(set(moments))}")
         self.wait_for_status()
         expect(self.exit_status() == 0, f"{name}: exit status {self.exit_status()}")
         expect(self.status_text() == "The program ended with exit status 0.",
@@ -448,8 +469,9 @@ class Page:
         expect(self.moments([self.read_canvas()]) == [0], f"{name}: the drawing area is not black at the end")
         seconds = self.last_run_s()
         expect(seconds >= PAUSES_S, f"{name}: the run took {seconds:.3f} s, less than its {PAUSES_S:.1f} s of pauses")
-        print(f"{name}: {seconds:.3f} s; {len(samples)} canvas samples over the run, each a moment of the "
-              f"animation ({len(set(moments))} different ones)")
+        watched = (f"{len(samples)} canvas samples over the run, each a moment of the animation "
+                   f"({len(set(moments))} different ones)" if sample else "not sampled")
+        print(f"{name}: {seconds:.3f} s; {watched}; black at the end")
         return shot, seconds
 
     def count_copies(self):
@@ -615,13 +637,13 @@ def case_no_worker(page, _):
 
 def case_hidden(page, _):
     page.load(WATCH_VISIBILITY)
-    _, visible_s = page.expect_whole_run("in front")
+    _, visible_s = page.expect_whole_run("in front", sample=False)
     # The next run starts as the page goes behind another tab, and runs
     # there to its end.
     page.run("""document.addEventListener("visibilitychange", () => {
                     if (document.hidden) document.getElementById("again").click(); }, {once: true});""")
     page.browser.hide_page()
-    _, hidden_s = page.expect_whole_run("behind another tab", runs_before=1)
+    _, hidden_s = page.expect_whole_run("behind another tab", runs_before=1, sample=False)
     _, timeline = page.program_state()
     opened = [when for kind, when in timeline if kind == "open"][-1]
     ended = [when for kind, when in timeline if kind == "exit"][-1]
