@@ -19,7 +19,6 @@ import pathlib
 import shutil
 import statistics
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "web"))
@@ -191,7 +190,7 @@ def main():
     print(f"page weight: {len(page)} bytes, {len(gzip.compress(page, 9))} gzipped (gzip -9)")
     worker_prelude = INSTRUMENT_WORKER if b'<script id="program"' in page else ""
 
-    scratch = tempfile.mkdtemp(prefix="diamond-page-bench.")
+    scratch = browsers.scratch_folder("diamond-page-bench.")
     try:
         with browsers.start(arguments.engine, scratch) as browser, \
                 served(arguments.page, KEEP_WORKER, worker_prelude, {"/bench.html": BENCH_PAGE}, False) as url:

@@ -17,7 +17,8 @@ background, behind another, with the browser's background throttling on.
 Every process started here (X server, driver, browser, and what they start)
 joins one process group, which a watchdog ends as soon as the process that
 started them is gone, however it ended: CTest's time-out kills a test
-outright, where none of its own clean-up runs.
+outright, where none of its own clean-up runs. The watchdog also removes
+every scratch folder made here.
 """
 
 import asyncio
@@ -27,8 +28,10 @@ import ctypes
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 from selenium import webdriver
@@ -283,9 +286,11 @@ _helpers = None
 
 def helpers_group():
     """The process group every helper process joins, led by a watchdog that
-    waits for this process to end, then kills the whole group."""
+    waits for this process to end, then kills every process of the group
+    and removes the scratch folders (scratch_folder)."""
     global _helpers
     if _helpers is None:
+        scratch = tempfile.mkdtemp(prefix="diamond-web-test.")
         # Inherited by no other process, so only this one's end closes it.
         read_end, write_end = os.pipe()
         watchdog = os.fork()
@@ -300,14 +305,41 @@ def helpers_group():
                     os.dup2(quiet, stream)
                 while os.read(read_end, 1):
                     pass
+                while kill_group_but_me():
+                    time.sleep(0.05)
+                shutil.rmtree(scratch, ignore_errors=True)
             finally:
-                os.killpg(0, signal.SIGKILL)
+                os._exit(0)
         # Both set it, so that the group exists whichever comes first.
         with contextlib.suppress(PermissionError, ProcessLookupError):
             os.setpgid(watchdog, watchdog)
         os.close(read_end)
-        _helpers = (watchdog, write_end)
+        _helpers = (watchdog, write_end, scratch)
     return _helpers[0]
+
+
+def kill_group_but_me():
+    """Kills every other process of this one's group; how many there were."""
+    me, group, killed = os.getpid(), os.getpgid(0), 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == me:
+            continue
+        with contextlib.suppress(OSError):
+            with open(f"/proc/{entry}/stat") as stat:
+                # The fields after the command's closing parenthesis: state, parent, group.
+                fields = stat.read().rsplit(")", 1)[1].split()
+            # A zombie has ended already; its parent or init reaps it.
+            if int(fields[2]) == group and fields[0] != "Z":
+                os.kill(int(entry), signal.SIGKILL)
+                killed += 1
+    return killed
+
+
+def scratch_folder(prefix):
+    """A new folder for a browser's profile and the like, removed by the
+    caller or, however this process ends, by the watchdog."""
+    helpers_group()
+    return tempfile.mkdtemp(prefix=prefix, dir=_helpers[2])
 
 
 def listening_port(pid, limit_s=60):

@@ -47,7 +47,6 @@ import pathlib
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -685,7 +684,7 @@ def main():
 
     failed, skipped = [], []
     for name in arguments.cases:
-        scratch = tempfile.mkdtemp(prefix="diamond-page-test.")
+        scratch = browsers.scratch_folder("diamond-page-test.")
         started = time.monotonic()
         page = None
         try:

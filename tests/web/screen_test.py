@@ -30,7 +30,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 from PIL import Image
@@ -231,7 +230,7 @@ def main():
 
     failed = []
     for name in arguments.cases:
-        scratch = tempfile.mkdtemp(prefix="diamond-screen-test.")
+        scratch = browsers.scratch_folder("diamond-screen-test.")
         started = time.monotonic()
         try:
             screens, to_the_end = CASES[name]
