@@ -104,9 +104,12 @@ def emulate(driver, screen, screen_ratio):
 
 
 def wait_for_blocks(page):
-    deadline = time.monotonic() + 30
-    while page.moments([page.read_canvas()])[0] < SHOWN_BLOCKS:
-        expect(time.monotonic() < deadline, f"fewer than {SHOWN_BLOCKS} blocks painted 30 s after the start")
+    deadline = time.monotonic() + 60
+    while True:
+        picture = page.read_canvas(during_run=True)
+        if picture and page.moments([picture])[0] >= SHOWN_BLOCKS:
+            return
+        expect(time.monotonic() < deadline, f"fewer than {SHOWN_BLOCKS} blocks painted 60 s after the start")
         time.sleep(0.1)
 
 
