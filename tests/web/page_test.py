@@ -76,7 +76,7 @@ PALETTE = tuple(row.split()[0] for row in (pathlib.Path(__file__).parent.parent 
 # program's thread between two of its tasks; and whether a run is under way.
 READ_CANVAS = """
 const answer = await askProgram("canvas");
-return [answer.running, answer.width, answer.height, answer.png];
+return [answer.running, answer.width, answer.height, answer.png, answer.rgba];
 """
 
 
@@ -135,6 +135,13 @@ WORKER_HARNESS = """
 const testClock = performance.now.bind(performance);
 const testTimeline = [];
 const testGetContext = OffscreenCanvas.prototype.getContext;
+const base64 = (buffer) => {
+    const bytes = new Uint8Array(buffer);
+    let text = "";
+    for (let at = 0; at < bytes.length; at += 0x8000)
+        text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+    return btoa(text);
+};
 {
     const tell = postMessage.bind(self);
     self.postMessage = (message, ...rest) => {
@@ -153,8 +160,15 @@ const testGetContext = OffscreenCanvas.prototype.getContext;
             // A copy now: the picture as it is between two of the program's tasks.
             const copy = new OffscreenCanvas(canvas.width, canvas.height);
             testGetContext.call(copy, "2d").drawImage(canvas, 0, 0);
-            Object.assign(answer, {width: canvas.width, height: canvas.height,
-                                   png: new FileReaderSync().readAsDataURL(await copy.convertToBlob())});
+            Object.assign(answer, {width: canvas.width, height: canvas.height});
+            try {
+                answer.png = base64(await (await copy.convertToBlob()).arrayBuffer());
+            } catch (error) {
+                // WebKitGTK cannot read a blob on a page opened from disk:
+                // then the pixels themselves, red, green, blue, alpha.
+                answer.rgba = base64(testGetContext.call(copy, "2d").getImageData(0, 0, canvas.width,
+                                                                                   canvas.height).data.buffer);
+            }
         }
         self.postMessage({kind: "test", id: id, answer: answer});
     });
@@ -336,11 +350,14 @@ class Page:
     def read_canvas(self, during_run=False):
         """The canvas as a raw RGB file; with during_run, None if no run is
         under way."""
-        running, width, height, url = self.browser.run_async(READ_CANVAS)
+        running, width, height, png, rgba = self.browser.run_async(READ_CANVAS)
         if during_run and not running:
             return None
-        expect(url is not None, "the program's thread has no canvas to read")
-        image = Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB")
+        expect(png or rgba, "the program's thread has no canvas to read")
+        if png:
+            image = Image.open(io.BytesIO(base64.b64decode(png))).convert("RGB")
+        else:
+            image = Image.frombytes("RGBA", (width, height), base64.b64decode(rgba)).convert("RGB")
         expect(image.size == (width, height), f"the canvas is {width}x{height}, its picture {image.size}")
         return self.save_rgb(width, height, image.tobytes())
 
