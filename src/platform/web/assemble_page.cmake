@@ -4,6 +4,10 @@
 file(READ "${TEMPLATE}" page)
 file(READ "${PAGE_SCRIPT}" page_script)
 file(READ "${PROGRAM}" program)
+# The page's script without its comment lines and indentation (the
+# module's script comes minified); it spans no string over lines.
+string(REGEX REPLACE "\n[ ]*//[^\n]*" "" page_script "\n${page_script}")
+string(REGEX REPLACE "\n[ ]*(\n[ ]*)*" "\n" page_script "${page_script}")
 # Inside a script element the HTML parser ends or reinterprets the text at
 # these, so neither script may hold them.
 foreach(script page_script program)
