@@ -23,9 +23,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "web"))
 import browsers  # noqa: E402  (the tests' own set-up)
-from page_test import served  # noqa: E402
-
-PAUSES_S = 294 * 0.050
+from page_test import PAUSES_S, served  # noqa: E402
 
 # Before the program's own script, on its thread (a page whose program runs
 # in a worker): every timer of 50 ms (a pause) is timed, every one of 0 ms
