@@ -3,8 +3,9 @@
 driven as the page's tests drive them: tests/web/browsers.py) against its
 floor, in one browser session, in front and in a background tab (the
 browser's throttling on): whole runs from the page's own control, each next
-to a run of the floor, a worker that makes only the program's 294 timer
-pauses of 50 ms and nothing else, taking turns which goes first. Both are
+to a run of the floor, a worker that the benchmark's script in the page
+starts and that makes only the program's 294 timer pauses of 50 ms and
+nothing else, taking turns which goes first. Both are
 timed the same way on the page's window thread: from the message that
 starts a run to the one that tells of its end. Also the page's weight, and
 for a page whose program runs in a worker, what its pauses' timers gave
@@ -51,14 +52,11 @@ self.setTimeout = function (callback, delay, ...rest) {
 };
 """
 
-# The benchmark's own page: the page in a frame, and the floor. Everything
+# Before the page's own script: the floor, and the pairs of runs. Everything
 # it does after a start is a chain of promises on messages and DOM changes,
-# never a timer of the window thread, which a background tab slows.
-BENCH_PAGE = b"""<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>page benchmark</title></head>
-<body style="margin: 0">
-<iframe id="page" src="/index.html" style="width: 900px; height: 1000px; border: 0"></iframe>
-<script>
+# never a timer of the window thread, which a background tab slows. The
+# page's program's worker is kept where it can be asked for its counts.
+BENCH = """
 const floorScript = `addEventListener("message", () => {
     let left = 294;
     const pause = () => left-- > 0 ? setTimeout(pause, 50) : postMessage("done");
@@ -66,18 +64,23 @@ const floorScript = `addEventListener("message", () => {
 });`;
 const floor = new Worker(URL.createObjectURL(new Blob([floorScript], {type: "text/javascript"})));
 
+window.benchmarkWorkers = [];
+window.Worker = class extends Worker {
+    constructor(...args) {
+        super(...args);
+        benchmarkWorkers.push(this);
+    }
+};
+
 const timeFloor = () => new Promise((resolve) => {
     floor.onmessage = () => resolve(performance.now() - start);
     const start = performance.now();
     floor.postMessage("go");
 });
 
-const pageDocument = () => document.getElementById("page").contentDocument;
-const ended = () => pageDocument().getElementById("status").dataset.exitStatus !== undefined;
-
 // A run from the page's control, to the page's showing its exit status.
 const timePage = () => new Promise((resolve) => {
-    const status = pageDocument().getElementById("status");
+    const status = document.getElementById("status");
     new MutationObserver((changes, observer) => {
         if (status.dataset.exitStatus === undefined)
             return;
@@ -85,25 +88,24 @@ const timePage = () => new Promise((resolve) => {
         resolve(performance.now() - start);
     }).observe(status, {attributes: true});
     const start = performance.now();
-    pageDocument().getElementById("again").click();
+    document.getElementById("again").click();
 });
 
 // What the program's thread counted during the last run, where it counts.
 const counts = () => new Promise((resolve) => {
-    const workers = document.getElementById("page").contentWindow.benchmarkWorkers || [];
-    if (workers.length == 0)
+    if (benchmarkWorkers.length == 0)
         return resolve(null);
-    workers[0].addEventListener("message", (event) => {
+    benchmarkWorkers[0].addEventListener("message", (event) => {
         if (event.data.kind == "benchmark")
             resolve(event.data.counts);
     });
-    workers[0].postMessage({kind: "benchmark"});
+    benchmarkWorkers[0].postMessage({kind: "benchmark"});
 });
 
 window.hiddenChanges = 0;
 document.addEventListener("visibilitychange", () => ++hiddenChanges);
 
-async function pairs(count) {
+window.pairs = async (count) => {
     const results = [];
     for (let at = 0; at < count; ++at) {
         const changes = hiddenChanges, result = {hidden: document.hidden};
@@ -120,20 +122,6 @@ async function pairs(count) {
         results.push(result);
     }
     return results;
-}
-</script>
-</body></html>
-"""
-
-# Before the page's own script: its program's worker is kept where the
-# benchmark's page finds it.
-KEEP_WORKER = """
-window.benchmarkWorkers = [];
-window.Worker = class extends Worker {
-    constructor(...args) {
-        super(...args);
-        benchmarkWorkers.push(this);
-    }
 };
 """
 
@@ -191,12 +179,11 @@ def main():
     scratch = browsers.scratch_folder("diamond-page-bench.")
     try:
         with browsers.start(arguments.engine, scratch) as browser, \
-                served(arguments.page, KEEP_WORKER, worker_prelude, {"/bench.html": BENCH_PAGE}, False) as url:
+                served(arguments.page, BENCH, worker_prelude, harness=False) as url:
             print(f"engine: {browser.name}")
-            browser.open(url + "bench.html")
+            browser.open(url)
             # The run the page starts as it loads, first.
-            wait_for(browser, "document.getElementById('page').contentDocument?.getElementById('status')"
-                              "?.dataset.exitStatus")
+            wait_for(browser, "document.getElementById('status').dataset.exitStatus")
             report("in front", browser.run_async("return await pairs(arguments[0]);", arguments.runs))
             if arguments.in_front_only:
                 return

@@ -223,15 +223,11 @@ def with_prelude(page_html, prelude, worker_prelude=""):
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     prelude = ""
     worker_prelude = ""
-    # Pages of the test's own, by path.
-    extra = {}
 
     def log_message(self, *args):
         pass
 
     def do_GET(self):
-        if self.path in self.extra:
-            return self.send_page(self.extra[self.path])
         if self.path not in ("/", "/index.html"):
             return super().do_GET()
         self.send_page(with_prelude(pathlib.Path(self.directory, "index.html").read_bytes(), self.prelude,
@@ -252,14 +248,13 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 @contextlib.contextmanager
-def served(folder, prelude="", worker_prelude="", extra=None, harness=True):
+def served(folder, prelude="", worker_prelude="", harness=True):
     """The folder over HTTP on 127.0.0.1, on a port the server picks; its
     page with the test's scripts before its own (the harness's too, unless
-    told not); `extra` pages by path."""
+    told not)."""
     if harness:
         prelude, worker_prelude = HARNESS + prelude, WORKER_HARNESS + worker_prelude
-    handler = type("Handler", (QuietHandler,), {"prelude": prelude, "worker_prelude": worker_prelude,
-                                                "extra": extra or {}})
+    handler = type("Handler", (QuietHandler,), {"prelude": prelude, "worker_prelude": worker_prelude})
     server = Server(("127.0.0.1", 0), functools.partial(handler, directory=folder))
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
