@@ -287,35 +287,47 @@ _helpers = None
 def helpers_group():
     """The process group every helper process joins, led by a watchdog that
     waits for this process to end, then kills every process of the group
-    and removes the scratch folders (scratch_folder)."""
+    and removes the scratch folders (scratch_folder). The watchdog is no
+    child of this process (it is forked twice), so a kill of this process's
+    whole tree (CTest's time-out) leaves it to do that."""
     global _helpers
     if _helpers is None:
         scratch = tempfile.mkdtemp(prefix="diamond-web-test.")
         # Inherited by no other process, so only this one's end closes it.
         read_end, write_end = os.pipe()
-        watchdog = os.fork()
-        if watchdog == 0:
+        told_end, tell_end = os.pipe()
+        first = os.fork()
+        if first == 0:
             try:
-                os.setpgid(0, 0)
-                signal.signal(signal.SIGINT, signal.SIG_IGN)
-                os.close(write_end)
-                # The test's output ends with the test, not with the watchdog.
-                quiet = os.open(os.devnull, os.O_RDWR)
-                for stream in (0, 1, 2):
-                    os.dup2(quiet, stream)
-                while os.read(read_end, 1):
-                    pass
-                while kill_group_but_me():
-                    time.sleep(0.05)
-                shutil.rmtree(scratch, ignore_errors=True)
+                if os.fork() == 0:
+                    os.setpgid(0, 0)
+                    os.write(tell_end, str(os.getpid()).encode())
+                    watch(read_end, (write_end, told_end, tell_end), scratch)
             finally:
                 os._exit(0)
-        # Both set it, so that the group exists whichever comes first.
-        with contextlib.suppress(PermissionError, ProcessLookupError):
-            os.setpgid(watchdog, watchdog)
-        os.close(read_end)
+        os.waitpid(first, 0)
+        for end in (read_end, tell_end):
+            os.close(end)
+        watchdog = int(os.read(told_end, 32))
+        os.close(told_end)
         _helpers = (watchdog, write_end, scratch)
     return _helpers[0]
+
+
+def watch(read_end, other_ends, scratch):
+    """The watchdog: until the pipe's other end closes, then the group's end."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    for end in other_ends:
+        os.close(end)
+    # The test's output ends with the test, not with the watchdog.
+    quiet = os.open(os.devnull, os.O_RDWR)
+    for stream in (0, 1, 2):
+        os.dup2(quiet, stream)
+    while os.read(read_end, 1):
+        pass
+    while kill_group_but_me():
+        time.sleep(0.05)
+    shutil.rmtree(scratch, ignore_errors=True)
 
 
 def kill_group_but_me():
