@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the page (preset web) and times it in each browser engine in turn
-# (Chromium, Firefox ESR, WebKitGTK): whole runs against the 14.7 s of
-# pauses, load to first block, the cost of a block and of a turn, the page's
-# weight (see BENCHMARKS.md). Options go to bench/page_bench.py, e.g.
-# --runs 5; with --engine NAME (or --engine=NAME) only that engine.
+# (Chromium, Firefox ESR, WebKitGTK): whole runs in front and in a background
+# tab, each against its floor (a worker making only the 294 pauses of 50 ms),
+# and the page's weight (see BENCHMARKS.md). Options go to
+# bench/page_bench.py, e.g. --runs 5; with --engine NAME (or --engine=NAME)
+# only that engine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

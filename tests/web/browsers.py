@@ -9,18 +9,29 @@ benchmark:
             on an X server of its own (Xvfb)
 
 Scripts are function bodies that read `arguments` and return something
-JSON can carry. Key presses and clicks go through the engine's driver, so
-the page receives them as trusted input, as from a user.
+JSON can carry (`run_async`: bodies of an async function, awaited). Key
+presses and clicks go through the engine's driver, so the page receives them
+as trusted input, as from a user. Each browser can put the page's tab in the
+background, behind another, with the browser's background throttling on.
+
+Every process started here (X server, driver, browser, and what they start)
+joins one process group, which a watchdog ends as soon as the process that
+started them is gone, however it ended: CTest's time-out kills a test
+outright, where none of its own clean-up runs. The watchdog also removes
+every scratch folder made here.
 """
 
 import asyncio
 import base64
 import contextlib
+import ctypes
 import json
 import os
 import re
-import socket
+import shutil
+import signal
 import subprocess
+import tempfile
 import time
 
 from selenium import webdriver
@@ -56,6 +67,12 @@ class SeleniumBrowser:
 
     def run(self, body, *args):
         return self.driver.execute_script(body, *args)
+
+    def run_async(self, body, *args):
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            f"(async function () {{ {body} }}).apply(null, Array.prototype.slice.call(arguments, 0, -1))"
+            ".then(done, (error) => done({scriptError: String(error)}));", *args)
 
     def screenshot_png(self):
         return self.driver.get_screenshot_as_png()
@@ -97,6 +114,10 @@ class Chromium(SeleniumBrowser):
                                          "windowsVirtualKeyCode": virtual_key})
         return "trusted"
 
+    def hide_page(self):
+        """Another tab in front of the page's; the driver stays on the page's."""
+        self.driver.execute_cdp_cmd("Target.createTarget", {"url": "about:blank"})
+
     def tap(self, element_id):
         """A finger's tap, with the touch screen emulated."""
         x, y = element_centre(self, element_id)
@@ -110,9 +131,9 @@ class Chromium(SeleniumBrowser):
 class WebKit(SeleniumBrowser):
     name = "WebKitGTK"
 
-    def __init__(self, driver, scale):
+    def __init__(self, driver, scale, display):
         super().__init__(driver)
-        self.scale = scale
+        self.scale, self.display = scale, display
         # The window's size includes what MiniBrowser puts around the page.
         width, height = VIEWPORT
         for _ in range(3):
@@ -135,6 +156,34 @@ class WebKit(SeleniumBrowser):
     def tap(self, element_id):
         self.click(element_id)
         return "a click (WebKitWebDriver has no touch input)"
+
+    def hide_page(self):
+        """A new tab in front: MiniBrowser opens one behind the page when the
+        driver asks, in front on Ctrl+T from the keyboard, so the key goes
+        through the X server (XTest) with the pointer over the window."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        xtest = ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            raise RuntimeError(f"cannot open the display {self.display}")
+        try:
+            x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+            xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+            xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+            x11.XFlush.argtypes = x11.XSync.argtypes = [ctypes.c_void_p]
+            box = self.driver.get_window_rect()
+            xtest.XTestFakeMotionEvent(display, -1, box["x"] + box["width"] // 2, box["y"] + box["height"] // 2, 0)
+            control, key_t = x11.XKeysymToKeycode(display, 0xFFE3), x11.XKeysymToKeycode(display, ord("t"))
+            for keycode, down in ((control, 1), (key_t, 1), (key_t, 0), (control, 0)):
+                xtest.XTestFakeKeyEvent(display, keycode, down, 0)
+            x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            x11.XSync(display, 0)
+        finally:
+            x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+            x11.XCloseDisplay(display)
 
 
 class Firefox:
@@ -178,13 +227,23 @@ class Firefox:
         self.command("browsingContext.navigate", {"context": self.context, "url": url, "wait": "complete"})
 
     def run(self, body, *args):
-        expression = f"JSON.stringify((function () {{ {body} }}).apply(null, {json.dumps(args)}))"
+        return self.evaluate(f"JSON.stringify((function () {{ {body} }}).apply(null, {json.dumps(args)}))", False)
+
+    def run_async(self, body, *args):
+        return self.evaluate(f"(async function () {{ {body} }}).apply(null, {json.dumps(args)})"
+                             ".then((value) => JSON.stringify(value))", True)
+
+    def evaluate(self, expression, await_promise):
         result = self.command("script.evaluate", {"expression": expression, "target": {"context": self.context},
-                                                  "awaitPromise": False})
+                                                  "awaitPromise": await_promise})
         if result["type"] == "exception":
             raise RuntimeError(f"script failed: {result['exceptionDetails'].get('text')}")
         value = result["result"]
         return json.loads(value["value"]) if value["type"] == "string" else None
+
+    def hide_page(self):
+        """A new tab in front of the page's; the page is still reached by its own context."""
+        self.command("browsingContext.create", {"type": "tab", "background": False})
 
     def screenshot_png(self):
         return base64.b64decode(self.command("browsingContext.captureScreenshot", {"context": self.context})["data"])
@@ -222,16 +281,107 @@ class Firefox:
         return "a click (Firefox headless has no touch screen to emulate)"
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+_helpers = None
+
+
+def helpers_group():
+    """The process group every helper process joins, led by a watchdog that
+    waits for this process to end, then kills every process of the group
+    and removes the scratch folders (scratch_folder). The watchdog is no
+    child of this process (it is forked twice), so a kill of this process's
+    whole tree (CTest's time-out) leaves it to do that."""
+    global _helpers
+    if _helpers is None:
+        scratch = tempfile.mkdtemp(prefix="diamond-web-test.")
+        # Inherited by no other process, so only this one's end closes it.
+        read_end, write_end = os.pipe()
+        told_end, tell_end = os.pipe()
+        first = os.fork()
+        if first == 0:
+            try:
+                if os.fork() == 0:
+                    os.setpgid(0, 0)
+                    os.write(tell_end, str(os.getpid()).encode())
+                    watch(read_end, (write_end, told_end, tell_end), scratch)
+            finally:
+                os._exit(0)
+        os.waitpid(first, 0)
+        for end in (read_end, tell_end):
+            os.close(end)
+        watchdog = int(os.read(told_end, 32))
+        os.close(told_end)
+        _helpers = (watchdog, write_end, scratch)
+    return _helpers[0]
+
+
+def watch(read_end, other_ends, scratch):
+    """The watchdog: until the pipe's other end closes, then the group's end."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    for end in other_ends:
+        os.close(end)
+    # The test's output ends with the test, not with the watchdog.
+    quiet = os.open(os.devnull, os.O_RDWR)
+    for stream in (0, 1, 2):
+        os.dup2(quiet, stream)
+    while os.read(read_end, 1):
+        pass
+    while kill_group_but_me():
+        time.sleep(0.05)
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
+def kill_group_but_me():
+    """Kills every other process of this one's group; how many there were."""
+    me, group, killed = os.getpid(), os.getpgid(0), 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == me:
+            continue
+        with contextlib.suppress(OSError):
+            with open(f"/proc/{entry}/stat") as stat:
+                # The fields after the command's closing parenthesis: state, parent, group.
+                fields = stat.read().rsplit(")", 1)[1].split()
+            # A zombie has ended already; its parent or init reaps it.
+            if int(fields[2]) == group and fields[0] != "Z":
+                os.kill(int(entry), signal.SIGKILL)
+                killed += 1
+    return killed
+
+
+def scratch_folder(prefix):
+    """A new folder for a browser's profile and the like, removed by the
+    caller or, however this process ends, by the watchdog."""
+    helpers_group()
+    return tempfile.mkdtemp(prefix=prefix, dir=_helpers[2])
+
+
+def listening_port(pid, limit_s=60):
+    """The TCP port a process of ours listens on, once it does: the server
+    picks its own, so no other process can have taken it meanwhile."""
+    deadline = time.monotonic() + limit_s
+    while True:
+        sockets = set()
+        with contextlib.suppress(FileNotFoundError, ProcessLookupError):
+            for descriptor in os.listdir(f"/proc/{pid}/fd"):
+                with contextlib.suppress(FileNotFoundError):
+                    target = os.readlink(f"/proc/{pid}/fd/{descriptor}")
+                    if target.startswith("socket:["):
+                        sockets.add(target[8:-1])
+        for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+            with open(table) as rows:
+                for row in list(rows)[1:]:
+                    fields = row.split()
+                    # State 0A is LISTEN.
+                    if fields[3] == "0A" and fields[9] in sockets:
+                        return int(fields[1].rsplit(":", 1)[1], 16)
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"process {pid} listens on no port after {limit_s} s")
+        time.sleep(0.05)
 
 
 @contextlib.contextmanager
 def process(command, **options):
     """A helper process, ended (and waited for) when the block ends."""
-    child = subprocess.Popen(command, **options)
+    child = subprocess.Popen(command, process_group=helpers_group(), **options)
     try:
         yield child
     finally:
@@ -241,6 +391,36 @@ def process(command, **options):
         except subprocess.TimeoutExpired:
             child.kill()
             child.wait()
+
+
+class ChromeDriverService(ChromeService):
+    """chromedriver on a port it picks itself and names in its log, in the
+    helpers' process group."""
+
+    def __init__(self, scratch):
+        self.log_path = os.path.join(scratch, "chromedriver.log")
+        super().__init__("/usr/bin/chromedriver", port=1, log_file=open(self.log_path, "wb"),
+                         env=dict(os.environ, TMPDIR=scratch, HOME=scratch),
+                         popen_kw={"process_group": helpers_group()})
+
+    def command_line_args(self):
+        return ["--port=0"]
+
+    def start(self):
+        self._start_process(self.path)
+        deadline = time.monotonic() + 60
+        while True:
+            self.assert_process_still_running()
+            found = re.search(r"started successfully on port (\d+)", open(self.log_path).read())
+            if found:
+                self.port = int(found.group(1))
+                break
+            if time.monotonic() > deadline:
+                raise RuntimeError("chromedriver named no port:\n" + open(self.log_path).read())
+            time.sleep(0.05)
+        while not self.is_connectable():
+            self.assert_process_still_running()
+            time.sleep(0.05)
 
 
 @contextlib.contextmanager
@@ -255,8 +435,11 @@ def chromium(scratch, scale=1):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium refuses to run as root otherwise
-    service = ChromeService("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=scratch, HOME=scratch))
-    driver = webdriver.Chrome(service=service, options=options)
+    # chromedriver turns the background tab's throttling off unless told
+    # not to; a person's browser has it on.
+    options.add_experimental_option("excludeSwitches", ["disable-background-timer-throttling",
+                                                        "disable-backgrounding-occluded-windows"])
+    driver = webdriver.Chrome(service=ChromeDriverService(scratch), options=options)
     try:
         yield Chromium(driver, scale)
     finally:
@@ -319,11 +502,12 @@ def xvfb():
 
 @contextlib.contextmanager
 def webkit(scratch, scale):
-    port = free_port()
     with xvfb() as display:
         environment = dict(os.environ, DISPLAY=display, HOME=scratch, TMPDIR=scratch, GDK_SCALE=str(scale))
-        with process(["/usr/bin/WebKitWebDriver", f"--port={port}"], env=environment,
-                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL):
+        with process(["/usr/bin/WebKitWebDriver", "--port=0"], env=environment,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as driver_process:
+            port = listening_port(driver_process.pid)
+            print(f"WebKitWebDriver listens on port {port}")
             options = webdriver.WebKitGTKOptions()
             options.binary_location = MINIBROWSER
             options.add_argument("--automation")
@@ -337,7 +521,7 @@ def webkit(scratch, scale):
                         raise
                     time.sleep(0.2)
             try:
-                yield WebKit(driver, scale)
+                yield WebKit(driver, scale, display)
             finally:
                 driver.quit()
 

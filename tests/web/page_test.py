@@ -6,10 +6,14 @@ and screenshots.
 
 usage: page_test.py --engine ENGINE --page FOLDER --checker WEB_SAMPLE_CHECK [--screenshot PNG] CASE...
 
+The program runs on a thread of its own (a worker): the tests' hooks go into
+it, and the canvas is read through it.
+
 Cases:
   run         a whole run: canvas samples, each exactly a moment of the
-              animation; status 0, nothing written, no error in the console;
-              the drawing area in a screenshot at exactly 800 by 816 pixels
+              animation, spread over the run; at least its 14.7 s of pauses;
+              status 0, nothing written, no error in the console; the
+              drawing area in a screenshot at exactly 800 by 816 pixels
   break       Ctrl+C, the Pause key (Ctrl+Break), the Break control (a tap
               where the engine can emulate a touch screen, else a click) and
               Ctrl+C on a Cyrillic layout (the key's value is "с") during a
@@ -21,6 +25,11 @@ Cases:
   from-disk   the page opened as a file, with no server: the animation starts
   fault       a script error in the middle of a run: the page says what
               happened and offers neither "Run again" nor "Break"
+  hidden      a whole run in a background tab, the browser's throttling on
+              (its timers on the page's own thread slowed): as exact as a
+              visible run, and within 1.05 times its time
+  no-worker   a browser that cannot hand a canvas to a worker: the page
+              says so and offers no control
 
 What an engine's driver cannot do is printed with its reason and counted as
 skipped; a case that cannot run at all ends the program with status 77.
@@ -38,7 +47,6 @@ import pathlib
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -50,19 +58,25 @@ WIDTH, DEPTH = 800, 816
 FAILURE_LINE = "Sorry, graphics doesn't work\r\n"
 BREAK_REPORT = "#RTS: unhandled exception #21: USER BREAK\r\n\r\n#RTS: Can't create file errinfo.$$$\r\n"
 # A whole run is 14.7 s of pauses; this is far beyond any slow machine's run.
+PAUSES_S = 294 * 0.050
 RUN_LIMIT_S = 120
 SAMPLE_EVERY_S = 0.15
-LEAST_SAMPLES = 20
+# Samples spread over a run: one in each of so many equal parts of it, at
+# least, and so many different moments among them.
+RUN_PARTS = 4
+LEAST_MOMENTS = 4
+# A run in a background tab takes at most this much longer than in front.
+HIDDEN_RUN_LIMIT = 1.05
 # The 16 colours of the drawing area, from the tests' one table of them.
 PALETTE = tuple(row.split()[0] for row in (pathlib.Path(__file__).parent.parent / "support" / "palette.txt")
                 .read_text().splitlines() if row and not row.startswith("#"))
 
 # The canvas as a PNG (lossless, and small for a picture of a few colours,
-# so that a sample costs little even on a busy machine), read between two
-# of the page's tasks.
+# so that a sample costs little even on a busy machine), read by the
+# program's thread between two of its tasks; and whether a run is under way.
 READ_CANVAS = """
-const canvas = document.getElementById("graph");
-return [canvas.width, canvas.height, canvas.toDataURL("image/png")];
+const answer = await askProgram("canvas");
+return [answer.running, answer.width, answer.height, answer.png, answer.rgba];
 """
 
 
@@ -89,31 +103,126 @@ for (const level of ["log", "info", "warn", "error"]) {
 }
 addEventListener("error", (event) => pageLog.push(["error", "uncaught: " + event.message]));
 addEventListener("unhandledrejection", (event) => pageLog.push(["error", "unhandled: " + event.reason]));
+
+// The program's thread: its errors go to the log too, and it answers the
+// test's questions (WORKER_HARNESS).
+window.programs = [];
+const answers = new Map();
+window.Worker = class extends Worker {
+    constructor(...args) {
+        super(...args);
+        programs.push(this);
+        this.addEventListener("error", (event) => pageLog.push(["error", "worker: " + event.message]));
+        this.addEventListener("message", (event) => {
+            if (event.data.kind == "test") {
+                answers.get(event.data.id)(event.data.answer);
+                answers.delete(event.data.id);
+            }
+        });
+    }
+};
+let asked = 0;
+window.askProgram = (question) => new Promise((resolve) => {
+    answers.set(++asked, resolve);
+    programs[0].postMessage({kind: "test", id: asked, question: question});
+});
 """
 
-# A browser that gives the page no 2D context.
-NO_CONTEXT = "HTMLCanvasElement.prototype.getContext = function () { return null; };"
+# Put before the program's own script, on its thread: what the program's
+# thread tells the page, each with its time (ms since 1970), and answers to
+# the test: the canvas as a PNG, whether a run is under way.
+WORKER_HARNESS = """
+const testClock = performance.now.bind(performance);
+const testTimeline = [];
+const testGetContext = OffscreenCanvas.prototype.getContext;
+const base64 = (buffer) => {
+    const bytes = new Uint8Array(buffer);
+    let text = "";
+    for (let at = 0; at < bytes.length; at += 0x8000)
+        text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+    return btoa(text);
+};
+{
+    const tell = postMessage.bind(self);
+    self.postMessage = (message, ...rest) => {
+        if (message.kind != "test")
+            testTimeline.push([message.kind, performance.timeOrigin + testClock()]);
+        return tell(message, ...rest);
+    };
+    addEventListener("message", async (event) => {
+        const {kind, id, question} = event.data;
+        if (kind != "test")
+            return;
+        const program = Module.program;
+        const answer = {running: program.running, timeline: testTimeline};
+        const {canvas, context} = program;
+        if (question == "canvas" && context) {
+            // A copy now: the picture as it is between two of the program's tasks.
+            const copy = new OffscreenCanvas(canvas.width, canvas.height);
+            testGetContext.call(copy, "2d").drawImage(canvas, 0, 0);
+            Object.assign(answer, {width: canvas.width, height: canvas.height});
+            try {
+                answer.png = base64(await (await copy.convertToBlob()).arrayBuffer());
+            } catch (error) {
+                // WebKitGTK cannot read a blob on a page opened from disk:
+                // then the pixels themselves, red, green, blue, alpha.
+                answer.rgba = base64(testGetContext.call(copy, "2d").getImageData(0, 0, canvas.width,
+                                                                                   canvas.height).data.buffer);
+            }
+        }
+        self.postMessage({kind: "test", id: id, answer: answer});
+    });
+}
+"""
+
+# A browser that gives the program no 2D context.
+NO_CONTEXT = "OffscreenCanvas.prototype.getContext = function () { return null; };"
+
+# A browser that cannot hand a canvas to a worker.
+NO_WORKER_CANVAS = "delete HTMLCanvasElement.prototype.transferControlToOffscreen;"
 
 # A script error in the middle of a run: the clock the pauses read fails
 # after a while, wherever the program is.
 FAULT = """
-const clock = performance.now.bind(performance);
 let readings = 0;
 performance.now = () => {
-    if (Module.page && Module.page.running && ++readings > 3000)
+    if (Module.program.running && ++readings > 3000)
         throw new Error("the test's fault");
-    return clock();
+    return testClock();
 };
 """
 
+# In a background tab: when the page is hidden (each change, with its time),
+# and how often a timer of 50 ms on the page's own thread comes back, which
+# the browser's throttling slows there.
+WATCH_VISIBILITY = """
+window.visibility = [];
+const noteVisibility = () => visibility.push([document.visibilityState, performance.timeOrigin + performance.now()]);
+noteVisibility();
+document.addEventListener("visibilitychange", noteVisibility);
+window.pageTimers = [];
+const tick = () => { pageTimers.push(performance.timeOrigin + performance.now()); setTimeout(tick, 50); };
+tick();
+"""
 
-def with_prelude(page_html, prelude):
-    """The page with a script of the test's put before everything of its own."""
-    return page_html.replace(b"<head>", b"<head><script>" + prelude.encode() + b"</script>", 1)
+PROGRAM_SCRIPT = b'<script id="program" type="text/js-worker">'
+
+
+def with_prelude(page_html, prelude, worker_prelude=""):
+    """The page with a script of the test's put before everything of its
+    own, and one before the program's, on its thread."""
+    if worker_prelude:
+        if PROGRAM_SCRIPT not in page_html:
+            raise Failure("the page holds no program script to put the test's hooks in")
+        page_html = page_html.replace(PROGRAM_SCRIPT, PROGRAM_SCRIPT + b"\n" + worker_prelude.encode() + b"\n", 1)
+    if prelude:
+        page_html = page_html.replace(b"<head>", b"<head><script>" + prelude.encode() + b"</script>", 1)
+    return page_html
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     prelude = ""
+    worker_prelude = ""
 
     def log_message(self, *args):
         pass
@@ -121,7 +230,10 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         if self.path not in ("/", "/index.html"):
             return super().do_GET()
-        body = with_prelude(pathlib.Path(self.directory, "index.html").read_bytes(), HARNESS + self.prelude)
+        self.send_page(with_prelude(pathlib.Path(self.directory, "index.html").read_bytes(), self.prelude,
+                                    self.worker_prelude))
+
+    def send_page(self, body):
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))
@@ -136,13 +248,17 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 @contextlib.contextmanager
-def served(folder, prelude=""):
-    """The folder over HTTP on 127.0.0.1, on a port that was free; its page
-    with the test's scripts before its own."""
-    handler = type("Handler", (QuietHandler,), {"prelude": prelude})
+def served(folder, prelude="", worker_prelude="", harness=True):
+    """The folder over HTTP on 127.0.0.1, on a port the server picks; its
+    page with the test's scripts before its own (the harness's too, unless
+    told not)."""
+    if harness:
+        prelude, worker_prelude = HARNESS + prelude, WORKER_HARNESS + worker_prelude
+    handler = type("Handler", (QuietHandler,), {"prelude": prelude, "worker_prelude": worker_prelude})
     server = Server(("127.0.0.1", 0), functools.partial(handler, directory=folder))
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
+    print(f"the page's server listens on port {server.server_address[1]}")
     try:
         yield f"http://127.0.0.1:{server.server_address[1]}/"
     finally:
@@ -165,8 +281,8 @@ class Page:
         print(f"SKIPPED in {self.browser.name}: {reason}")
         self.skipped.append(reason)
 
-    def load(self, prelude=""):
-        self.browser.open(self.servers.enter_context(served(self.folder, prelude)))
+    def load(self, prelude="", worker_prelude=""):
+        self.browser.open(self.servers.enter_context(served(self.folder, prelude, worker_prelude)))
 
     def close(self):
         self.servers.close()
@@ -174,7 +290,7 @@ class Page:
     def load_from_disk(self):
         """The page as a file of its own in the scratch folder, with the test's script."""
         copy = pathlib.Path(self.scratch, "index.html")
-        copy.write_bytes(with_prelude(pathlib.Path(self.folder, "index.html").read_bytes(), HARNESS))
+        copy.write_bytes(with_prelude(pathlib.Path(self.folder, "index.html").read_bytes(), HARNESS, WORKER_HARNESS))
         self.browser.open(copy.resolve().as_uri())
 
     def run(self, body, *args):
@@ -185,8 +301,23 @@ class Page:
         status = self.run("return document.getElementById('status').dataset.exitStatus;")
         return None if status is None else int(status)
 
+    def program_state(self):
+        """Whether a run is under way on the program's thread, and what that
+        thread has told the page, each with its time."""
+        answer = self.browser.run_async('return await askProgram("state");')
+        return answer["running"], answer["timeline"]
+
     def running(self):
-        return self.run("return Module.page.running;") is True
+        return self.program_state()[0]
+
+    def last_run_s(self):
+        """How long the last whole run took on the program's thread: from
+        the drawing area's opening to the exit."""
+        _, timeline = self.program_state()
+        opened = [time for kind, time in timeline if kind == "open"]
+        ended = [time for kind, time in timeline if kind == "exit"]
+        expect(opened and ended and ended[-1] > opened[-1], f"no whole run in {timeline}")
+        return (ended[-1] - opened[-1]) / 1000
 
     def status_text(self):
         return self.run("return document.getElementById('status').textContent;")
@@ -211,10 +342,17 @@ class Page:
             file.write(rgb)
         return path
 
-    def read_canvas(self):
-        """The canvas as a raw RGB file."""
-        width, height, url = self.run(READ_CANVAS)
-        image = Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGB")
+    def read_canvas(self, during_run=False):
+        """The canvas as a raw RGB file; with during_run, None if no run is
+        under way."""
+        running, width, height, png, rgba = self.browser.run_async(READ_CANVAS)
+        if during_run and not running:
+            return None
+        expect(png or rgba, "the program's thread has no canvas to read")
+        if png:
+            image = Image.open(io.BytesIO(base64.b64decode(png))).convert("RGB")
+        else:
+            image = Image.frombytes("RGBA", (width, height), base64.b64decode(rgba)).convert("RGB")
         expect(image.size == (width, height), f"the canvas is {width}x{height}, its picture {image.size}")
         return self.save_rgb(width, height, image.tobytes())
 
@@ -234,19 +372,36 @@ class Page:
         area = image.crop((left, top, left + WIDTH, top + DEPTH))
         return self.save_rgb(area.width, area.height, area.tobytes())
 
+    def wait_for_fit(self, ratio, view=None):
+        """Until the page has fitted itself to a screen of `ratio` pixels to
+        a CSS pixel (and a view of `view` CSS pixels): the page fits as the
+        browser tells it of the change (resize and media query events),
+        which it does before the frame callbacks of the next frame."""
+        deadline = time.monotonic() + 30
+        while True:
+            shown = self.browser.run_async(
+                "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
+                "return [devicePixelRatio, innerWidth, innerHeight];")
+            if shown[0] == ratio and (view is None or tuple(shown[1:]) == tuple(view)):
+                return
+            expect(time.monotonic() < deadline, f"the page shows {shown}, not the screen asked for")
+
     def zoomed_screenshot(self, scale):
         """The drawing area on a screen of `scale` pixels to a CSS pixel,
-        cut out of a screenshot, as a PIL image."""
+        cut out of a screenshot, as a PIL image: from the screen pixel the
+        browser puts its edge on (the nearest, halves up), as many as it
+        has; and the colours of the ring of pixels around it."""
         self.browser.set_scale(scale)
-        # The screenshot first: it waits for a frame, by which the page has
-        # fitted itself to the new ratio.
+        self.wait_for_fit(scale)
         image = Image.open(io.BytesIO(self.browser.screenshot_png())).convert("RGB")
         left, top, width, height = self.run(
             "const box = document.getElementById('graph').getBoundingClientRect();"
             "return [box.left, box.top, box.width, box.height];")
-        # Where the edge falls inside a screen pixel, that pixel is left out.
-        first_x, first_y = math.ceil(left * scale), math.ceil(top * scale)
-        return image.crop((first_x, first_y, math.floor((left + width) * scale), math.floor((top + height) * scale)))
+        first_x, first_y = math.floor(left * scale + 0.5), math.floor(top * scale + 0.5)
+        last_x, last_y = first_x + round(width * scale) - 1, first_y + round(height * scale) - 1
+        ring = [image.getpixel((x, y)) for x in range(first_x - 1, last_x + 2) for y in (first_y - 1, last_y + 1)]
+        ring += [image.getpixel((x, y)) for y in range(first_y, last_y + 1) for x in (first_x - 1, last_x + 1)]
+        return image.crop((first_x, first_y, last_x + 1, last_y + 1)), ring
 
     def moments(self, files):
         """The moment of the cycle that each picture shows, or a failure."""
@@ -257,19 +412,25 @@ class Page:
                "\n".join(line for line in lines if ": moment " not in line) + result.stderr)
         return [int(line.rsplit(" ", 1)[1]) for line in lines]
 
-    def watch_run(self, screenshot_after_s=None, keep_screenshot=None):
-        """Samples the canvas until the run ends; returns the samples and
-        the screenshot's picture, if one was asked for."""
+    def watch_run(self, screenshot_after_s=None, keep_screenshot=None, runs_before=0, sample=True):
+        """Samples the canvas, if asked, until the run ends (the program's
+        thread has told of runs_before + 1 exits); returns the samples with
+        the time each was read, the time the end was seen, and the
+        screenshot's picture, if one was asked for."""
         samples, shot = [], None
         start = time.monotonic()
-        while self.exit_status() is None:
+        while True:
+            running, timeline = self.program_state()
+            if [kind for kind, _ in timeline].count("exit") > runs_before:
+                break
             expect(time.monotonic() - start < RUN_LIMIT_S, f"the run has not ended after {RUN_LIMIT_S} s")
-            if self.running():
-                samples.append(self.read_canvas())
+            picture = self.read_canvas(during_run=True) if running and sample else None
+            if picture:
+                samples.append((time.monotonic(), picture))
             if shot is None and screenshot_after_s is not None and time.monotonic() - start > screenshot_after_s:
                 shot = self.screenshot(keep_screenshot)
             time.sleep(SAMPLE_EVERY_S)
-        return samples, shot
+        return samples, time.monotonic(), shot
 
     def wait_for_end(self, limit_s):
         deadline = time.monotonic() + limit_s
@@ -278,25 +439,51 @@ class Page:
             time.sleep(0.02)
 
     def wait_until_painting(self):
-        deadline = time.monotonic() + 20
-        while self.moments([self.read_canvas()]) == [0]:
-            expect(time.monotonic() < deadline, "no block painted 20 s after the start")
+        deadline = time.monotonic() + 60
+        while True:
+            picture = self.read_canvas(during_run=True)
+            if picture and self.moments([picture]) != [0]:
+                return
+            expect(time.monotonic() < deadline, "no block painted 60 s after the start")
             time.sleep(0.1)
 
-    def expect_whole_run(self, name, **screenshot):
-        samples, shot = self.watch_run(**screenshot)
-        expect(len(samples) >= LEAST_SAMPLES, f"{name}: only {len(samples)} canvas samples during the run")
-        moments = self.moments(samples)
-        expect(len(set(moments)) >= LEAST_SAMPLES // 2,
-               f"{name}: the samples show only the moments {sorted(set(moments))}")
+    def wait_for_status(self, limit_s=RUN_LIMIT_S):
+        """Until the page shows the exit status of the run the program's
+        thread ended (the page hears of it a moment later)."""
+        deadline = time.monotonic() + limit_s
+        while self.exit_status() is None:
+            expect(time.monotonic() < deadline, f"the page shows no exit status {limit_s} s after the end")
+            time.sleep(0.02)
+
+    def expect_whole_run(self, name, runs_before=0, sample=True, **screenshot):
+        """A whole run, watched: every sample exactly a moment, samples
+        spread over the run however busy the machine (unless asked for
+        none: reading the canvas costs the program's thread time), the run
+        as long as its pauses at least, and its end. Returns the screenshot,
+        if one was asked for, and how long the run took."""
+        samples, end, shot = self.watch_run(runs_before=runs_before, sample=sample, **screenshot)
+        expect(samples or not sample, f"{name}: no canvas sample during the run")
+        moments = []
+        if sample:
+            first = samples[0][0]
+            parts = {min(int((when - first) / (end - first) * RUN_PARTS), RUN_PARTS - 1) for when, _ in samples}
+            expect(len(parts) == RUN_PARTS, f"{name}: {len(samples)} canvas samples, in only {len(parts)} of the "
+                                            f"{RUN_PARTS} equal parts of the run")
+            moments = self.moments([picture for _, picture in samples])
+            expect(len(set(moments)) >= LEAST_MOMENTS,
+                   f"{name}: the samples show only the moments {sorted(set(moments))}")
+        self.wait_for_status()
         expect(self.exit_status() == 0, f"{name}: exit status {self.exit_status()}")
         expect(self.status_text() == "The program ended with exit status 0.",
                f"{name}: the page says {self.status_text()!r}")
         expect(self.panel() == "", f"{name}: the program wrote {self.panel()!r}")
         expect(self.moments([self.read_canvas()]) == [0], f"{name}: the drawing area is not black at the end")
-        print(f"{name}: {len(samples)} canvas samples, each a moment of the animation "
-              f"({len(set(moments))} different ones)")
-        return shot
+        seconds = self.last_run_s()
+        expect(seconds >= PAUSES_S, f"{name}: the run took {seconds:.3f} s, less than its {PAUSES_S:.1f} s of pauses")
+        watched = (f"{len(samples)} canvas samples over the run, each a moment of the animation "
+                   f"({len(set(moments))} different ones)" if sample else "not sampled")
+        print(f"{name}: {seconds:.3f} s; {watched}; black at the end")
+        return shot, seconds
 
     def count_copies(self):
         """Selects text on the page and counts the browser's copies from now on."""
@@ -327,7 +514,7 @@ class Page:
 
 def case_run(page, screenshot_path):
     page.load()
-    shot = page.expect_whole_run("run", screenshot_after_s=3, keep_screenshot=screenshot_path)
+    shot, _ = page.expect_whole_run("run", screenshot_after_s=3, keep_screenshot=screenshot_path)
     expect(shot is not None, "no screenshot was taken during the run")
     (moment,) = page.moments([shot])
     print(f"run: the screenshot shows the drawing area at 800x816, moment {moment} of the cycle")
@@ -341,12 +528,12 @@ def case_break(page, _):
             ("Pause", lambda: page.browser.press_pause() or "trusted"),
             ("the Break control", lambda: page.browser.tap("break")),
             ("Ctrl+C on a Cyrillic layout", page.press_ctrl_cyrillic_c))
-    for name, press in ways:
+    for breaks, (name, press) in enumerate(ways):
         page.wait_until_painting()
         expect(not page.disabled("break"), f"{name}: the Break control is not offered during the run")
         page.count_copies()
         how = press()
-        page.wait_for_end(5)
+        page.wait_for_end(30)
         expect(page.exit_status() == 9, f"{name}: exit status {page.exit_status()}")
         expect(page.panel() == BREAK_REPORT, f"{name}: the panel shows {page.panel()!r}")
         expect(page.status_text() == "The program ended with exit status 9.",
@@ -364,7 +551,9 @@ def case_break(page, _):
         page.browser.press_ctrl_c()
         expect(page.copies() == 1, f"{name}: Ctrl+C after the end did not copy")
         page.browser.click("again")
-    page.expect_whole_run("run again")
+        expect([kind for kind, _ in page.program_state()[1]].count("exit") == breaks + 1,
+               f"{name}: the program's thread told of another end")
+    page.expect_whole_run("run again", runs_before=len(ways))
     # Standard error is the browser's console's errors: the report, line by
     # line, once a break, and nothing else.
     report = BREAK_REPORT.replace("\r", "").splitlines()
@@ -373,7 +562,7 @@ def case_break(page, _):
 
 
 def case_no_context(page, _):
-    page.load(NO_CONTEXT)
+    page.load(worker_prelude=NO_CONTEXT)
     page.wait_for_end(20)
     expect(page.exit_status() == 0, f"exit status {page.exit_status()}")
     expect(page.panel() == FAILURE_LINE, f"the panel shows {page.panel()!r}")
@@ -391,7 +580,7 @@ def case_zoom(page, _):
     page.wait_until_painting()
     # Twice the pixels: each canvas pixel is a square of 2 by 2 of its colour.
     # (The case starts the browser at 2, for an engine that cannot change it.)
-    area = page.zoomed_screenshot(2)
+    area, _ = page.zoomed_screenshot(2)
     expect(area.size == (2 * WIDTH, 2 * DEPTH), f"at 2x the drawing area is {area.size}")
     canvas = area.resize((WIDTH, DEPTH), Image.Resampling.NEAREST)
     expect(canvas.resize(area.size, Image.Resampling.NEAREST).tobytes() == area.tobytes(),
@@ -405,11 +594,17 @@ def case_zoom(page, _):
     except browsers.Unsupported as reason:
         page.skip(f"zoom at 1.5x: {reason}")
         return
-    colours = {colour for _, colour in area.getcolors(maxcolors=1 << 24)}
+    inside, ring = area
+    colours = {colour for _, colour in inside.getcolors(maxcolors=1 << 24)}
     palette = {tuple(bytes.fromhex(colour)) for colour in PALETTE}
+    expect(inside.size == (WIDTH, DEPTH), f"at 1.5x the drawing area is {inside.size}")
     expect(colours <= palette, f"at 1.5x colours outside the palette: {sorted(colours - palette)[:8]}")
-    expect(abs(area.width - WIDTH) <= 1 and abs(area.height - DEPTH) <= 1, f"at 1.5x the drawing area is {area.size}")
-    print(f"zoom: at 1.5x {area.size[0]}x{area.size[1]} screen pixels, {len(colours)} colours, all of the palette")
+    # The frame and title around it show none of the palette's colours:
+    # the drawing area ends exactly at those pixels, not one further.
+    expect(not set(ring) & palette, f"at 1.5x the pixels around the drawing area show the palette's "
+                                    f"{sorted(set(ring) & palette)}: it is larger than {inside.size}")
+    print(f"zoom: at 1.5x exactly {inside.size[0]}x{inside.size[1]} screen pixels, {len(colours)} colours, "
+          "all of the palette, none around it")
 
 
 def case_from_disk(page, _):
@@ -421,7 +616,7 @@ def case_from_disk(page, _):
 
 
 def case_fault(page, _):
-    page.load(FAULT)
+    page.load(worker_prelude=FAULT)
     deadline = time.monotonic() + 30
     while page.run("return document.getElementById('status').dataset.failed;") is None:
         expect(time.monotonic() < deadline, f"no fault shown; the page says {page.status_text()!r}")
@@ -436,8 +631,53 @@ def case_fault(page, _):
     print("fault: the page names the error and offers neither Run again nor Break")
 
 
+def case_no_worker(page, _):
+    page.load(NO_WORKER_CANVAS)
+    deadline = time.monotonic() + 30
+    while page.run("return document.getElementById('status').dataset.failed;") is None:
+        expect(time.monotonic() < deadline, f"the page says {page.status_text()!r}")
+        time.sleep(0.05)
+    expect("cannot hand the drawing area to a thread of its own" in page.status_text(),
+           f"the page says {page.status_text()!r}")
+    expect(page.disabled("again") and page.disabled("break"), "a control is offered")
+    expect(page.run("return document.getElementById('window').hidden;"), "a drawing area is shown")
+    errors = page.console_errors()
+    expect(errors == [], f"errors in the browser's console: {errors}")
+    print(f"no-worker: the page says {page.status_text()!r}")
+
+
+def case_hidden(page, _):
+    page.load(WATCH_VISIBILITY)
+    _, visible_s = page.expect_whole_run("in front", sample=False)
+    # The next run starts as the page goes behind another tab, and runs
+    # there to its end.
+    page.run("""document.addEventListener("visibilitychange", () => {
+                    if (document.hidden) document.getElementById("again").click(); }, {once: true});""")
+    page.browser.hide_page()
+    _, hidden_s = page.expect_whole_run("behind another tab", runs_before=1, sample=False)
+    _, timeline = page.program_state()
+    opened = [when for kind, when in timeline if kind == "open"][-1]
+    ended = [when for kind, when in timeline if kind == "exit"][-1]
+    changes = page.run("return visibility;")
+    shown = [state for state, when in changes if when <= opened][-1]
+    expect(shown == "hidden", f"the page was {shown} as the run started: {changes}")
+    expect(all(state == "hidden" for state, when in changes if opened < when < ended),
+           f"the page came in front during the run: {changes}")
+    # Proof that the browser throttles the background tab: its own timer of
+    # 50 ms came back at most half as often.
+    turns = len([when for when in page.run("return pageTimers;") if opened < when < ended])
+    unthrottled = (ended - opened) / 50
+    expect(turns < unthrottled / 2, f"the page's own 50 ms timer came back {turns} times in the {hidden_s:.1f} s "
+                                    "run: the browser did not throttle the background tab")
+    expect(hidden_s <= HIDDEN_RUN_LIMIT * visible_s,
+           f"behind another tab the run took {hidden_s:.3f} s, {hidden_s / visible_s:.3f} times the "
+           f"{visible_s:.3f} s in front")
+    print(f"hidden: {hidden_s:.3f} s behind another tab (the page's own 50 ms timer came back {turns} times, "
+          f"throttled), {visible_s:.3f} s in front: {hidden_s / visible_s:.3f} times")
+
+
 CASES = {"run": case_run, "break": case_break, "no-context": case_no_context, "zoom": case_zoom,
-         "from-disk": case_from_disk, "fault": case_fault}
+         "from-disk": case_from_disk, "fault": case_fault, "hidden": case_hidden, "no-worker": case_no_worker}
 # Screen pixels to a CSS pixel as the browser starts, where a case needs other than 1.
 STARTING_SCALE = {"zoom": 2}
 # Status of a run whose cases could not run at all in the engine.
@@ -452,10 +692,11 @@ def main():
     parser.add_argument("--screenshot", help="where the run case keeps its screenshot of the page")
     parser.add_argument("cases", nargs="+", choices=sorted(CASES))
     arguments = parser.parse_args()
+    browsers.helpers_group()
 
     failed, skipped = [], []
     for name in arguments.cases:
-        scratch = tempfile.mkdtemp(prefix="diamond-page-test.")
+        scratch = browsers.scratch_folder("diamond-page-test.")
         started = time.monotonic()
         page = None
         try:

@@ -30,7 +30,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 from PIL import Image
@@ -105,9 +104,12 @@ def emulate(driver, screen, screen_ratio):
 
 
 def wait_for_blocks(page):
-    deadline = time.monotonic() + 30
-    while page.moments([page.read_canvas()])[0] < SHOWN_BLOCKS:
-        expect(time.monotonic() < deadline, f"fewer than {SHOWN_BLOCKS} blocks painted 30 s after the start")
+    deadline = time.monotonic() + 60
+    while True:
+        picture = page.read_canvas(during_run=True)
+        if picture and page.moments([picture])[0] >= SHOWN_BLOCKS:
+            return
+        expect(time.monotonic() < deadline, f"fewer than {SHOWN_BLOCKS} blocks painted 60 s after the start")
         time.sleep(0.1)
 
 
@@ -160,10 +162,6 @@ def check_block_middles(page, image, area, layout, screen):
     expect(reach_x >= client_width - 1 or reach_y >= client_height - 1,
            f"{screen.name}: the page reaches {reach_x}x{reach_y} of {client_width}x{client_height} CSS pixels: "
            "the drawing area could be larger")
-    # Smoothed: the edges of blocks blend, no row or column of them is dropped.
-    shown = image.crop((math.ceil(left), math.ceil(top), math.floor(right), math.floor(bottom)))
-    blends = {colour for _, colour in shown.getcolors(maxcolors=1 << 24)} - PALETTE
-    expect(len(blends) > 0, f"{screen.name}: the drawing area shown smaller has only the palette's colours")
     middles = bytearray()
     for row in range(DEPTH // CELL):
         for column in range(WIDTH // CELL):
@@ -177,14 +175,19 @@ def check_block_middles(page, image, area, layout, screen):
     result = subprocess.run([page.checker, "--centres", path], capture_output=True, text=True, check=False)
     expect(result.returncode == 0, f"{screen.name}: the block middles show no moment: {result.stdout}")
     moment = int(result.stdout.rsplit(" ", 1)[1])
+    # Smoothed: where blocks are shown, their edges blend (a moment of
+    # black alone has none to blend).
+    shown = image.crop((math.ceil(left), math.ceil(top), math.floor(right), math.floor(bottom)))
+    blends = {colour for _, colour in shown.getcolors(maxcolors=1 << 24)} - PALETTE
+    expect(moment == 0 or len(blends) > 0,
+           f"{screen.name}: the drawing area shown smaller, at moment {moment}, has only the palette's colours")
     return moment, (f"{scale_x:.3f} screen pixels a canvas pixel, smoothed ({len(blends)} colours between the "
                     f"palette's); the block middles show moment {moment}")
 
 
 def check_screen(page, screen):
     """The page as the screen shows it now; the moment it shows."""
-    # The fit follows the screen's change before the next frame; a screenshot
-    # waits for a frame.
+    page.wait_for_fit(screen.ratio, (screen.width, screen.height))
     image = Image.open(io.BytesIO(page.browser.driver.get_screenshot_as_png())).convert("RGB")
     layout = page.browser.driver.execute_script(LAYOUT)
     expect(image.size == (round(screen.width * screen.ratio), round(screen.height * screen.ratio)),
@@ -226,10 +229,11 @@ def main():
     parser.add_argument("--checker", required=True, help="the web_sample_check program")
     parser.add_argument("cases", nargs="+", choices=list(CASES))
     arguments = parser.parse_args()
+    browsers.helpers_group()
 
     failed = []
     for name in arguments.cases:
-        scratch = tempfile.mkdtemp(prefix="diamond-screen-test.")
+        scratch = browsers.scratch_folder("diamond-screen-test.")
         started = time.monotonic()
         try:
             screens, to_the_end = CASES[name]

@@ -9,19 +9,20 @@
 
 namespace {
 
-// Each byte becomes one character, so the panel holds exactly what was written.
-EM_JS(void, AppendToPanel, (int stream, const char* bytes, std::size_t size), {
+// Each byte becomes one character, so the panel holds exactly what was
+// written; the page's window thread shows it (page.js).
+EM_JS(void, SendToPanel, (int stream, const char* bytes, std::size_t size), {
     let text = "";
     for (let at = 0; at < size; ++at)
         text += String.fromCharCode(HEAPU8[bytes + at]);
-    Module.page.write(stream, text);
+    Module.program.tell({kind : "write", stream : stream, text : text});
 });
 
 }  // namespace
 
 void Web::Write(Stream stream, std::string_view bytes)
 {
-    AppendToPanel(static_cast<int>(stream), bytes.data(), bytes.size());
+    SendToPanel(static_cast<int>(stream), bytes.data(), bytes.size());
 }
 
 void Console::WriteStandardOutput(std::string_view bytes)

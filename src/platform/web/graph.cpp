@@ -1,79 +1,65 @@
-// The graphics window service in a page: the drawing area is a canvas of
-// exactly width by depth pixels, and the back buffer is the image that the
-// canvas starts from. A block is filled in the back buffer and on the canvas
-// with the canvas's own rectangle fill, which costs a few microseconds in
-// every engine, where putting the block's pixels there costs up to a third
-// of a millisecond (BENCHMARKS.md); the browser shows it at its next frame.
+// The graphics window service in a page: the drawing area is the canvas
+// itself, exactly width by depth pixels, held by the program's thread
+// (worker.js). A block is filled with the canvas's own rectangle fill, which
+// costs a few microseconds in every engine (BENCHMARKS.md); the browser shows
+// it once the program's thread gives its event loop a turn, at its next frame.
 
 #include "../Graph.h"
-#include "../drawing_area.h"
+#include "../backbuffer.h"
 #include "../palette.h"
 
 #include <emscripten.h>
 
 namespace {
 
-// The module's memory is fixed (it never grows), so the canvas can read the
-// back buffer where it lies; this bounds the drawing area to what fits.
-constexpr std::uint64_t largest_area = std::uint64_t{2048} * 2048;
-
-// A canvas pixel is the bytes R, G, B, A in memory: 0xAABBGGRR as a number.
-constexpr std::uint32_t CanvasPixel(std::uint32_t colour)
-{
-    const std::uint32_t rgb = Palette::rgb[Palette::Entry(colour)];
-    return 0xFF000000U | std::uint32_t{Palette::Blue(rgb)} << 16 | std::uint32_t{Palette::Green(rgb)} << 8 |
-           Palette::Red(rgb);
-}
-
-// Sizes the canvas, shows it under its title (the page sizes it on the
-// screen), and paints it from the back buffer, wrapped as an image.
-// False when the page can give no 2D context.
-EM_JS(bool, OpenCanvas, (std::uint32_t width, std::uint32_t depth, const std::uint32_t* pixels), {
-    const canvas = document.getElementById("graph");
-    canvas.width = width;
-    canvas.height = depth;
-    const context = canvas.getContext("2d", {alpha : false});
+// Sizes the canvas, in colour 0 all over, and tells the page to show it
+// under its title at that size. False when the browser gives no 2D context.
+// A canvas handed to a worker gives its context once: a second request
+// fails in some engines, so the first is kept for every run.
+EM_JS(bool, OpenCanvas, (std::uint32_t width, std::uint32_t depth, std::uint32_t rgb), {
+    const program = Module.program;
+    if (program.context === undefined)
+        program.context = program.canvas.getContext("2d", {alpha : false});
+    const context = program.context;
     if (!context)
         return false;
-    const bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * depth * 4);
-    Module.graph = {context : context, image : new ImageData(bytes, width, depth)};
-    context.putImageData(Module.graph.image, 0, 0);
-    document.getElementById("window").hidden = false;
+    program.canvas.width = width;
+    program.canvas.height = depth;
+    // A new size resets the context's fill colour.
+    program.rgb = undefined;
+    program.fill(0, 0, width, depth, rgb);
+    program.tell({kind : "open", width : width, height : depth});
     return true;
 });
 
-// The canvas's own fill of a rectangle in a colour given as 0xRRGGBB; the
-// colour is set only when it changes, as it does once a ring.
+// The canvas's own fill of a rectangle in a colour given as 0xRRGGBB.
 EM_JS(void, FillArea, (std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height,
-                       std::uint32_t rgb), {
-    const graph = Module.graph;
-    if (graph.rgb !== rgb) {
-        graph.rgb = rgb;
-        graph.context.fillStyle = "#" + rgb.toString(16).padStart(6, "0");
-    }
-    graph.context.fillRect(left, top, width, height);
-});
+                       std::uint32_t rgb), { Module.program.fill(left, top, width, height, rgb); });
 
-MemoryDrawingArea drawing_area;
+// The drawing area's size while it is open; a rectangle call before Init
+// has succeeded colours nothing.
+struct Size {
+    std::uint32_t width = 0, depth = 0;
+} open_size;
 
 }  // namespace
 
 bool Graph::Init(std::uint32_t, std::uint32_t, std::uint32_t width, std::uint32_t depth)
 {
     // A page has no screen position to give the drawing area.
-    drawing_area.Reset();
-    if (std::uint64_t{width} * depth > largest_area || !drawing_area.Init(width, depth, CanvasPixel(0)))
+    open_size = {};
+    if (width == 0 || depth == 0 || !OpenCanvas(width, depth, Palette::rgb[0]))
         return false;
-    if (OpenCanvas(width, depth, drawing_area.Pixels()))
-        return true;
-    drawing_area.Reset();
-    return false;
+    open_size = {width, depth};
+    return true;
 }
 
 void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2,
                       std::uint32_t colour, bool fill)
 {
+    if (open_size.width == 0)
+        return;
     const std::uint32_t rgb = Palette::rgb[Palette::Entry(colour)];
-    for (const Area& area : drawing_area.Rectangle(x1, y1, x2, y2, fill, CanvasPixel(colour)))
+    for (const Area& area : RectangleStrokes(x1, y1, x2, y2, fill, open_size.width, open_size.depth))
         FillArea(area.left, area.top, area.Width(), area.Height(), rgb);
 }

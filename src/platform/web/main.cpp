@@ -1,17 +1,15 @@
-// Start-up in a page: the page calls this once as it loads and again for
-// every run from its control; the run ends when it returns (status 0) or
-// through Runtime::Abort (status 9).
+// Start-up in a page: the program's thread (worker.js) calls this once as
+// the page loads and again for every run from the page's control; every run
+// ends through Runtime::EndProcess, with status 0 when the program returns.
 
 #include "../runtime.h"
-#include "web.h"
 
 #include <emscripten.h>
 
-extern "C" EMSCRIPTEN_KEEPALIVE int RunOnce()
+extern "C" EMSCRIPTEN_KEEPALIVE void RunOnce()
 {
-    Web::ListenForBreak();
     // The program's variables need no reset between runs: every loop sets
     // its variable, and every block corner is written before it is read.
     RunProgram();
-    return Runtime::exit_normal;
+    Runtime::EndProcess(Runtime::exit_normal);
 }

@@ -1,15 +1,117 @@
-// The page around the program: it starts the program as it loads, shows
-// what the program writes on the console panel (and in the browser's
-// console), shows the end of a run with its exit status, and runs the
-// program again from its control. It uses only the runtime methods the
-// build asks Emscripten for (CMakeLists.txt).
+// The page around the program, on the window's thread: it starts the
+// program on a thread of its own (a worker made from the script the page
+// holds, worker.js) and hands it the canvas; it shows what the program writes
+// on the console panel (and in the browser's console), takes the keys and the
+// Break control, shows the end of a run with its exit status, runs the program
+// again from its control, and fits the drawing area to the screen.
 
-Module.page = {
+const page = {
+    worker: null,
     running: false,
-    // Set by the program as it exits; a run that ends without it failed.
-    exitStatus: undefined,
+    // The drawing area's size in canvas pixels, as the program's thread
+    // opened it (a canvas handed to a worker no longer tells its own).
+    size: {width: 0, height: 0},
     // The start of a line not yet ended, per stream, for the browser's console.
     unended: ["", "", ""],
+
+    start() {
+        const canvas = document.getElementById("graph");
+        if (!canvas.transferControlToOffscreen || typeof Worker != "function") {
+            this.fail("this browser cannot hand the drawing area to a thread of its own " +
+                      "(OffscreenCanvas); the page needs a newer browser");
+            return;
+        }
+        // From a blob: address, so that the page stays one file and also
+        // opens straight from disk.
+        const program = new Blob([document.getElementById("program").textContent], {type: "text/javascript"});
+        this.worker = new Worker(URL.createObjectURL(program));
+        this.worker.addEventListener("message", (event) => this.heard(event.data));
+        // An error the program's thread did not report itself (its script
+        // failed to start, say) ends the run as a fault does.
+        this.worker.addEventListener("error", (event) => {
+            if (this.running)
+                this.fail(event.message);
+        });
+        const offscreen = canvas.transferControlToOffscreen();
+        this.begin();
+        this.worker.postMessage({kind: "start", canvas: offscreen}, [offscreen]);
+
+        document.getElementById("again").addEventListener("click", () => {
+            this.begin();
+            this.worker.postMessage({kind: "run"});
+        });
+        // The key goes no further (no copy, no other shortcut) while the
+        // program runs. C is matched by its place on the keyboard as well as
+        // by its value, so it breaks on every layout (the value is another
+        // letter on a Cyrillic one). Ctrl+Break reaches a page as the Pause
+        // key ("Cancel" with Ctrl). The Break control is for screens with no
+        // keyboard.
+        document.addEventListener("keydown", (event) => {
+            const isBreak = (event.ctrlKey && (event.key.toLowerCase() == "c" || event.code == "KeyC")) ||
+                            event.code == "Pause" || event.key == "Pause" || event.key == "Cancel";
+            if (!isBreak || !this.running)
+                return;
+            event.preventDefault();
+            this.worker.postMessage({kind: "break"});
+        });
+        document.getElementById("break").addEventListener("click", () => {
+            if (this.running)
+                this.worker.postMessage({kind: "break"});
+        });
+    },
+
+    // A run starts.
+    begin() {
+        const status = document.getElementById("status");
+        document.getElementById("again").disabled = true;
+        status.textContent = "The program is running.";
+        delete status.dataset.exitStatus;
+        document.getElementById("console").textContent = "";
+        this.unended = ["", "", ""];
+        this.running = true;
+        document.getElementById("break").disabled = false;
+    },
+
+    // What the program's thread tells.
+    heard(message) {
+        switch (message.kind) {
+        case "write":
+            this.write(message.stream, message.text);
+            break;
+        case "open":
+            this.size = {width: message.width, height: message.height};
+            document.getElementById("window").hidden = false;
+            this.fit.apply();
+            break;
+        case "exit":
+            this.end();
+            document.getElementById("again").disabled = false;
+            document.getElementById("status").textContent =
+                "The program ended with exit status " + message.status + ".";
+            document.getElementById("status").dataset.exitStatus = message.status;
+            break;
+        case "failed":
+            this.fail(message.error);
+            break;
+        }
+    },
+
+    end() {
+        this.running = false;
+        document.getElementById("break").disabled = true;
+        for (let stream = 1; stream <= 2; ++stream)
+            if (this.unended[stream])
+                this.log(stream, this.unended[stream]);
+    },
+
+    // A fault, not an exit: the module is in a state no run can start from,
+    // so it is not offered again.
+    fail(error) {
+        this.end();
+        const status = document.getElementById("status");
+        status.textContent = "The program failed: " + error;
+        status.dataset.failed = "";
+    },
 
     write(stream, text) {
         const piece = document.createElement("span");
@@ -29,64 +131,13 @@ Module.page = {
         else
             console.log(line);
     },
-
-    exiting(status) {
-        this.exitStatus = status;
-    },
-
-    async run() {
-        const status = document.getElementById("status");
-        const again = document.getElementById("again");
-        const breakControl = document.getElementById("break");
-        again.disabled = true;
-        status.textContent = "The program is running.";
-        delete status.dataset.exitStatus;
-        document.getElementById("console").textContent = "";
-        this.unended = ["", "", ""];
-        this.exitStatus = undefined;
-
-        // A run ended by a break leaves the program's stack pointer where
-        // the break found it.
-        const stackTop = Module.stackSave();
-        let failure;
-        this.running = true;
-        breakControl.disabled = false;
-        try {
-            this.exitStatus = await Module.ccall("RunOnce", "number", [], [], {async: true});
-        } catch (error) {
-            if (this.exitStatus === undefined)
-                failure = error;
-        } finally {
-            this.running = false;
-            breakControl.disabled = true;
-            for (let stream = 1; stream <= 2; ++stream)
-                if (this.unended[stream])
-                    this.log(stream, this.unended[stream]);
-        }
-        if (failure !== undefined) {
-            // A fault, not an exit: the module is in a state no run can
-            // start from, so it is not offered again.
-            status.textContent = "The program failed: " + failure;
-            status.dataset.failed = "";
-            throw failure;
-        }
-        Module.stackRestore(stackTop);
-        again.disabled = false;
-        status.textContent = "The program ended with exit status " + this.exitStatus + ".";
-        status.dataset.exitStatus = this.exitStatus;
-    },
-};
-
-Module.onRuntimeInitialized = () => {
-    document.getElementById("again").addEventListener("click", () => Module.page.run());
-    Module.page.run();
 };
 
 // The page on any screen: the drawing area, the console panel and the
 // controls all in view, with no scrolling. The drawing area is shown at the
 // largest whole number of screen pixels per canvas pixel that fits, so that
 // its squares stay crisp; only where not even one fits is it smoothed down.
-Module.page.fit = {
+page.fit = {
     // Down to half a screen pixel per canvas pixel: a screen pixel then
     // spans two canvas pixels, and whatever the browser's filter reaches
     // around them stays inside the 7 by 7 pixels that a block has of its own
@@ -118,10 +169,10 @@ Module.page.fit = {
 
     // Screen pixels per canvas pixel in a room of so many screen pixels.
     scale(width, height) {
-        const canvas = document.getElementById("graph");
+        const size = page.size;
         // The slack is for rounding: a room of exactly 800 screen pixels
         // may come out a hair under.
-        const most = Math.min(width / canvas.width, height / canvas.height) + 1e-6;
+        const most = Math.min(width / size.width, height / size.height) + 1e-6;
         return most >= 1 ? Math.floor(most) : Math.max(most, this.smallest);
     },
 
@@ -153,8 +204,8 @@ Module.page.fit = {
         document.body.classList.toggle("beside", best.beside);
         // A whole number of screen pixels each way; the browser puts the
         // drawing area on whole screen pixels.
-        canvas.style.width = Math.floor(canvas.width * best.scale) / ratio + "px";
-        canvas.style.height = Math.floor(canvas.height * best.scale) / ratio + "px";
+        canvas.style.width = Math.floor(page.size.width * best.scale) / ratio + "px";
+        canvas.style.height = Math.floor(page.size.height * best.scale) / ratio + "px";
         canvas.classList.toggle("smoothed", best.scale < 1);
     },
 
@@ -174,4 +225,5 @@ Module.page.fit = {
         refit();
     },
 };
-Module.page.fit.watch();
+page.fit.watch();
+page.start();

@@ -11,8 +11,9 @@
 
 namespace {
 
-// Tells the page that the run ends by the program's own exit, not by a fault.
-EM_JS(void, TellPageOfExit, (int status), { Module.page.exiting(status); });
+// Tells the program's thread that the run ends by the program's own exit,
+// not by a fault (worker.js).
+EM_JS(void, TellOfExit, (int status), { Module.program.exitStatus = status; });
 
 // A page has no files: the report says the file could not be created.
 class PageSystem {
@@ -31,8 +32,9 @@ public:
 
 void Runtime::EndProcess(int status)
 {
-    // Ends the run where it stands: the page sees the status.
-    TellPageOfExit(status);
+    // Ends the run where it stands (std::_Exit throws out of the module and
+    // leaves it ready for another run); the page shows the status.
+    TellOfExit(status);
     std::_Exit(status);
 }
 
