@@ -366,8 +366,8 @@ def case_break(page, _):
         page.browser.click("again")
     page.expect_whole_run("run again")
     # Standard error is the browser's console's errors: the report, line by
-    # line, once a break, and nothing else.
-    report = BREAK_REPORT.replace("\r", "").splitlines()
+    # line (its blank line left out), once a break, and nothing else.
+    report = [line for line in BREAK_REPORT.replace("\r", "").splitlines() if line]
     errors = page.console_errors()
     expect(errors == report * len(ways), f"errors in the browser's console: {errors}")
 
