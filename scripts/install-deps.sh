@@ -17,6 +17,9 @@ build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev libgtest-
 web_packages=(cmake ninja-build emscripten python3)
 browser_packages=(chromium chromium-driver python3-selenium python3-pil
                   firefox-esr python3-websockets webkit2gtk-driver xvfb)
+# The page's checkers come from npm into the build folder (tests/web/tools);
+# the Nu Html Checker runs on Java.
+checker_packages=(npm default-jre-headless)
 # dpkg-dev for dpkg-shlibdeps, which finds the Debian package's dependencies.
 package_packages=("${build_packages[@]}" git mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64
                   dpkg-dev zip)
@@ -29,7 +32,7 @@ test_packages=("${package_packages[@]}" xvfb x11-utils libxtst-dev
                openbox valgrind clang-tidy cppcheck shellcheck wine wine64
                lintian unzip file mandoc groff-base giflib-tools
                desktop-file-utils appstream python3-gi gir1.2-glib-2.0 hicolor-icon-theme pngcheck netpbm
-               icoutils "${web_packages[@]}" "${browser_packages[@]}")
+               icoutils "${web_packages[@]}" "${browser_packages[@]}" "${checker_packages[@]}")
 bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
 # The 32-bit Wine's tree is made with debootstrap and matches wine64's version.
 wine32_packages=(wine64 debootstrap)
@@ -47,10 +50,16 @@ case "${1:-test}" in
   *) echo "usage: $0 [build|test|bench|package|web|browser|wine32|emulator]" >&2; exit 2 ;;
 esac
 
+# A package counts as there when it is installed, or when an installed one
+# provides it (npm, with a Node.js that bundles its own).
+installed() {
+  dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed' ||
+    dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null |
+      grep '^install ok installed|' | cut -d'|' -f2 | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -x "$1" >/dev/null
+}
 missing=()
 for package in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
+  installed "$package" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
