@@ -258,6 +258,8 @@ def case_install(browser, page, _arguments):
             return caches.open("diamond-page").then((kept) => kept.keys()).then((keys) => keys.length >= 5);""")
         page.wait_until_painting()
     expect(not served_file(url), f"the server at {url} still answers")
+    # Only what the service worker keeps can answer now, not the browser's cache.
+    driver.execute_cdp_cmd("Network.clearBrowserCache", {})
     browser.open(url)
     wait_for(page, "the page loaded from its service worker", "return document.readyState == 'complete';")
     page.wait_until_painting()
