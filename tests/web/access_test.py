@@ -32,7 +32,6 @@ Cases:
 
 import argparse
 import collections
-import contextlib
 import os
 import pathlib
 import shutil
@@ -187,8 +186,8 @@ def case_reduced_motion(browser, page, _arguments):
     shown = page.run("const run = document.getElementById('run');"
                      "return [run.hidden, getComputedStyle(run).display, run.getBoundingClientRect().width];")
     expect(shown[0] is False and shown[1] != "none" and shown[2] > 0, f"the Run control is not shown: {shown}")
-    # Waiting: the program has not opened its drawing area, nor ended, nor
-    # written anything, while the page has had ample time to start it.
+    # Waiting: the page decides as Run is offered (page.js); a second on,
+    # the program has still not opened its drawing area, ended or written.
     for _ in range(20):
         expect(page.run("return document.getElementById('window').hidden;"), "the program started by itself")
         time.sleep(0.05)
