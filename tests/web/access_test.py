@@ -9,7 +9,8 @@ usage: access_test.py --page FOLDER --checker WEB_SAMPLE_CHECK [--engine ENGINE]
 
 Cases:
   axe             axe-core on a desktop and on a phone screen, during a run
-                  and after it: no violation; the status line, the console
+                  and after it, and waiting for Run with reduced motion: no
+                  violation; the status line, the console
                   panel and the drawing area have the roles and names that
                   tell a screen reader what they are
   focus           (any engine) Enter on Break, Enter on "Run again", Ctrl+C
@@ -21,7 +22,8 @@ Cases:
                   the animation plays to the end of the run
   layout-shift    the Layout Instability API's shifts while the page loads
                   and starts drawing, on a phone, a narrow phone and a
-                  desktop screen: none
+                  desktop screen, and on the phone with reduced motion until
+                  Run is offered: none
   install         Chromium finds no installability error (manifest, icons,
                   service worker); then, its server gone, the page reloads
                   from its service worker and plays again
@@ -91,6 +93,16 @@ return {
 """
 
 
+def reduce_motion(browser, reduce):
+    """The system's wish for reduced motion, as Chromium emulates it."""
+    browser.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
+        "features": [{"name": "prefers-reduced-motion", "value": "reduce" if reduce else "no-preference"}]})
+
+
+def wait_until_run_offered(page):
+    wait_for(page, "the Run control offered", "return !document.getElementById('run').disabled;")
+
+
 def wait_for(page, what, condition, limit_s=WAIT_S):
     """Polls `condition` (a script's body returning true when met)."""
     deadline = time.monotonic() + limit_s
@@ -151,6 +163,13 @@ def case_axe(browser, page, arguments):
             violations = axe_violations(page, axe_source)
             expect(violations == [], f"{screen.name}, {moment}: axe-core finds {violations}")
             print(f"axe: {screen.name} {screen.width}x{screen.height}, {moment}: no violation")
+    # Waiting for Run, where the system asks for reduced motion.
+    reduce_motion(browser, True)
+    page.load()
+    wait_until_run_offered(page)
+    violations = axe_violations(page, axe_source)
+    expect(violations == [], f"{PHONE.name}, waiting for Run: axe-core finds {violations}")
+    print(f"axe: {PHONE.name}, waiting for Run with reduced motion: no violation")
 
 
 def case_focus(browser, page, _arguments):
@@ -179,10 +198,9 @@ def case_focus(browser, page, _arguments):
 
 
 def case_reduced_motion(browser, page, _arguments):
-    browser.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
-        "features": [{"name": "prefers-reduced-motion", "value": "reduce"}]})
+    reduce_motion(browser, True)
     page.load()
-    wait_for(page, "the Run control offered", "return !document.getElementById('run').disabled;")
+    wait_until_run_offered(page)
     shown = page.run("const run = document.getElementById('run');"
                      "return [run.hidden, getComputedStyle(run).display, run.getBoundingClientRect().width];")
     expect(shown[0] is False and shown[1] != "none" and shown[2] > 0, f"the Run control is not shown: {shown}")
@@ -210,19 +228,26 @@ def case_reduced_motion(browser, page, _arguments):
 
 
 def case_layout_shift(browser, page, _arguments):
-    for screen in (PHONE, NARROW_PHONE, DESKTOP):
+    for screen, reduced in ((PHONE, False), (NARROW_PHONE, False), (DESKTOP, False), (PHONE, True)):
         screen_test.emulate(browser.driver, screen, 1)
+        reduce_motion(browser, reduced)
         page.load(SHIFTS)
-        page.wait_until_painting()
         # The end of the loading: the program runs, its drawing area shown
-        # and fitted; a frame later every shift of it has been reported.
+        # and fitted (or, with reduced motion, Run offered); a frame later
+        # every shift of it has been reported.
+        if reduced:
+            wait_until_run_offered(page)
+        else:
+            page.wait_until_painting()
         page.run("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));")
         hidden = page.run(SHOWN)
-        expect(hidden == [], f"{screen.name}: not shown: {hidden}")
+        # Waiting for Run, the drawing area keeps its place, unseen.
+        expect(hidden == (["window", "graph"] if reduced else []), f"{screen.name}: not shown: {hidden}")
         shifts = page.run("return layoutShifts;")
         expect(shifts == [], f"{screen.name} {screen.width}x{screen.height}: the layout shifted as the page "
                              f"loaded, {sum(shift['value'] for shift in shifts):.4f} in all: {shifts}")
-        print(f"layout shift: {screen.name} {screen.width}x{screen.height}: none while the page loaded")
+        print(f"layout shift: {screen.name} {screen.width}x{screen.height}"
+              f"{', reduced motion' if reduced else ''}: none while the page loaded")
 
 
 def served_file(url):

@@ -305,7 +305,7 @@ class Page:
                 document.addEventListener("copy", () => ++window.copies);
             window.copies = 0;
             const range = document.createRange();
-            range.selectNodeContents(document.querySelector("h1"));
+            range.selectNodeContents(document.querySelector(".window h2"));
             getSelection().removeAllRanges();
             getSelection().addRange(range);""")
 
