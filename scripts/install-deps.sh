@@ -3,7 +3,7 @@
 # running the program, `test` for that plus every test (the default), `bench`
 # for that plus the benchmarks, `package` for making the packages, `web` for
 # building the page, `browser` for that plus playing it in the three browser
-# engines (Chromium, Firefox ESR, WebKitGTK);
+# engines (Chromium, Firefox ESR, WebKitGTK) and checking it;
 # `wine32` and `emulator` for scripts/setup-wine32.sh.
 # Installs only what is missing; needs root, or sudo. Without either it names
 # what is missing and the command to run as root, and ends with status 3.
@@ -44,7 +44,7 @@ case "${1:-test}" in
   bench) wanted=("${bench_packages[@]}") ;;
   package) wanted=("${package_packages[@]}" "${web_packages[@]}") ;;
   web) wanted=("${web_packages[@]}") ;;
-  browser) wanted=("${web_packages[@]}" "${browser_packages[@]}") ;;
+  browser) wanted=("${web_packages[@]}" "${browser_packages[@]}" "${checker_packages[@]}") ;;
   wine32) wanted=("${wine32_packages[@]}") ;;
   emulator) wanted=("${emulator_packages[@]}") ;;
   *) echo "usage: $0 [build|test|bench|package|web|browser|wine32|emulator]" >&2; exit 2 ;;
