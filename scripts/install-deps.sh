@@ -3,7 +3,7 @@
 # running the program, `test` for that plus every test (the default), `bench`
 # for that plus the benchmarks, `package` for making the packages, `web` for
 # building the page, `browser` for that plus playing it in the three browser
-# engines (Chromium, Firefox ESR, WebKitGTK);
+# engines (Chromium, Firefox ESR, WebKitGTK) and checking it;
 # `wine32` and `emulator` for scripts/setup-wine32.sh.
 # Installs only what is missing; needs root, or sudo. Without either it names
 # what is missing and the command to run as root, and ends with status 3.
@@ -17,6 +17,9 @@ build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev libgtest-
 web_packages=(cmake ninja-build emscripten python3)
 browser_packages=(chromium chromium-driver python3-selenium python3-pil
                   firefox-esr python3-websockets webkit2gtk-driver xvfb)
+# The page's checkers come from npm into the build folder (tests/web/tools);
+# the Nu Html Checker runs on Java.
+checker_packages=(npm default-jre-headless)
 # dpkg-dev for dpkg-shlibdeps, which finds the Debian package's dependencies;
 # wixl and msitools' msibuild make the Windows installers, at the clock
 # faketime stops (scripts/make-msi.sh).
@@ -32,7 +35,7 @@ test_packages=("${package_packages[@]}" xvfb x11-utils libxtst-dev
                openbox valgrind clang-tidy cppcheck shellcheck wine wine64
                lintian unzip file mandoc groff-base giflib-tools
                desktop-file-utils appstream python3-gi gir1.2-glib-2.0 hicolor-icon-theme pngcheck netpbm
-               icoutils "${web_packages[@]}" "${browser_packages[@]}")
+               icoutils "${web_packages[@]}" "${browser_packages[@]}" "${checker_packages[@]}")
 bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
 # The 32-bit Wine's tree is made with debootstrap and matches wine64's version.
 wine32_packages=(wine64 debootstrap)
@@ -44,16 +47,22 @@ case "${1:-test}" in
   bench) wanted=("${bench_packages[@]}") ;;
   package) wanted=("${package_packages[@]}" "${web_packages[@]}") ;;
   web) wanted=("${web_packages[@]}") ;;
-  browser) wanted=("${web_packages[@]}" "${browser_packages[@]}") ;;
+  browser) wanted=("${web_packages[@]}" "${browser_packages[@]}" "${checker_packages[@]}") ;;
   wine32) wanted=("${wine32_packages[@]}") ;;
   emulator) wanted=("${emulator_packages[@]}") ;;
   *) echo "usage: $0 [build|test|bench|package|web|browser|wine32|emulator]" >&2; exit 2 ;;
 esac
 
+# A package counts as there when it is installed, or when an installed one
+# provides it (npm, with a Node.js that bundles its own).
+installed() {
+  dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'install ok installed' ||
+    dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null |
+      grep '^install ok installed|' | cut -d'|' -f2 | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -x "$1" >/dev/null
+}
 missing=()
 for package in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
+  installed "$package" || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -3,8 +3,10 @@
 # diamond_VERSION_ARCH.deb, for Windows diamond-VERSION-win32.zip (i686) and
 # diamond-VERSION-win64.zip (x86-64), each with diamond.exe and README.txt,
 # and beside each its installer, diamond-VERSION-win32.msi and -win64.msi
-# (scripts/make-msi.sh), and the page, diamond-VERSION-web.zip, with its one
-# index.html.
+# (scripts/make-msi.sh), and the page, diamond-VERSION-web.zip: its
+# index.html, which plays on its own, and beside it what installs it and
+# keeps it offline where it is served (manifest.webmanifest, icon-192.png,
+# icon-512.png, sw.js).
 #
 # With --check it then builds all of it again from a copy of the tree in
 # another folder and fails unless every file comes out byte for byte the same.

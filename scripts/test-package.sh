@@ -8,7 +8,8 @@
 # checks each Windows zip and its diamond.exe, its imports and resources (its
 # icon the Linux icons' picture), tests the Windows installers under Wine
 # (scripts/test-msi.sh), and plays the page from the web zip in headless
-# Chromium (tests/web/page_test.py).
+# Chromium (tests/web/page_test.py), installable and offline too
+# (tests/web/access_test.py).
 # Besides installing what building needs, changes nothing on the machine
 # outside a temporary folder and the build/package-* folders.
 set -euo pipefail
@@ -242,8 +243,13 @@ done
 # --- The page -------------------------------------------------------------------
 
 zip="$dist/diamond-$version-web.zip"
-expect "web zip: its files" index.html "$(unzip -Z1 "$zip")"
+expect "web zip: its files" \
+  "$(printf '%s\n' icon-192.png icon-512.png index.html manifest.webmanifest sw.js)" "$(unzip -Z1 "$zip")"
 unzip -q "$zip" -d "$work/web"
+for size in 192 512; do
+  expect "web zip: icon-$size.png is the page's icon of the tree" "same" \
+    "$(cmp -s "$work/web/icon-$size.png" "$root/src/platform/web/icon-$size.png" && echo same)"
+done
 # The checker of the page's pictures, built here from the tree's tests as
 # their own build makes it.
 cmake -S "$root" -B "$work/checker" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
@@ -255,6 +261,12 @@ status=0
   run no-context >"$work/web.log" 2>&1 || status=$?
 sed 's/^/  /' "$work/web.log"
 expect "web zip: the page plays exactly, and fails as it should without a 2D context" 0 "$status"
+echo "test-package: the page from the zip installable, and playing again offline, in headless Chromium"
+status=0
+(cd "$work" && /usr/bin/python3 "$root/tests/web/access_test.py" --page "$work/web" \
+  --checker "$work/checker/tests/web/web_sample_check" install >"$work/web-install.log" 2>&1) || status=$?
+sed 's/^/  /' "$work/web-install.log"
+expect "web zip: no installability error, and the page plays with its server gone" 0 "$status"
 
 echo "package tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -492,7 +492,7 @@ class Page:
                 document.addEventListener("copy", () => ++window.copies);
             window.copies = 0;
             const range = document.createRange();
-            range.selectNodeContents(document.querySelector("h1"));
+            range.selectNodeContents(document.querySelector(".window h2"));
             getSelection().removeAllRanges();
             getSelection().addRange(range);""")
 
@@ -555,8 +555,8 @@ def case_break(page, _):
                f"{name}: the program's thread told of another end")
     page.expect_whole_run("run again", runs_before=len(ways))
     # Standard error is the browser's console's errors: the report, line by
-    # line, once a break, and nothing else.
-    report = BREAK_REPORT.replace("\r", "").splitlines()
+    # line (its blank line left out), once a break, and nothing else.
+    report = [line for line in BREAK_REPORT.replace("\r", "").splitlines() if line]
     errors = page.console_errors()
     expect(errors == report * len(ways), f"errors in the browser's console: {errors}")
 

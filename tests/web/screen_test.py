@@ -79,8 +79,10 @@ const parts = {"drawing area": "graph", "window and its title": "window", "conso
 const boxes = {};
 for (const [name, id] of Object.entries(parts))
     boxes[name] = box(document.getElementById(id));
+// Every control the page shows (Run is shown only for reduced motion).
 for (const button of controls.querySelectorAll("button"))
-    boxes["button " + JSON.stringify(button.textContent)] = box(button);
+    if (getComputedStyle(button).display != "none")
+        boxes["button " + JSON.stringify(button.textContent)] = box(button);
 return {
     view: [view.clientWidth, view.clientHeight, innerWidth, innerHeight],
     scroll: [view.scrollWidth, view.scrollHeight],

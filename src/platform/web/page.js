@@ -33,8 +33,10 @@ const page = {
                 this.fail(event.message);
         });
         const offscreen = canvas.transferControlToOffscreen();
-        this.begin();
-        this.worker.postMessage({kind: "start", canvas: offscreen}, [offscreen]);
+        this.whenAsked(() => {
+            this.begin();
+            this.worker.postMessage({kind: "start", canvas: offscreen}, [offscreen]);
+        });
 
         document.getElementById("again").addEventListener("click", () => {
             this.begin();
@@ -126,11 +128,77 @@ const page = {
     },
 
     log(stream, line) {
+        // A blank line (the report has one) says nothing in the browser's console.
+        if (line === "")
+            return;
         if (stream == 2)
             console.error(line);
         else
             console.log(line);
     },
+
+    // The animation plays as the page loads, unless the system asks for
+    // reduced motion: then it waits for the Run control, which only then is
+    // offered.
+    whenAsked(play) {
+        const run = document.getElementById("run");
+        if (!matchMedia("(prefers-reduced-motion: reduce)").matches) {
+            run.hidden = true;
+            play();
+            return;
+        }
+        document.getElementById("status").textContent = "The program is ready: Run plays the animation.";
+        run.addEventListener("click", () => {
+            run.hidden = true;
+            play();
+        }, {once: true});
+        run.disabled = false;
+    },
+};
+
+// A control taken away while it has the focus (Run again or Run as they
+// start a run, Break as the run ends) hands the focus on to the control
+// offered in its place, so that the keyboard's place on the page is kept.
+// Where none is offered yet, the next one that is gets it, unless the
+// focus has gone elsewhere meanwhile.
+page.keepFocus = () => {
+    const bar = document.getElementById("status").parentElement;
+    const controls = [...bar.querySelectorAll("button")];
+    const offered = (control) => !control.disabled && !control.hidden;
+    let focused = null;
+    for (const control of controls) {
+        control.addEventListener("focus", () => { focused = control; });
+        // Left for another place on the page, not taken away.
+        control.addEventListener("blur", () => { if (offered(control)) focused = null; });
+    }
+    new MutationObserver(() => {
+        // Some engines still name the control that was taken away as the
+        // focused one when this runs, others already the page's body.
+        const now = document.activeElement;
+        if (controls.includes(now) && !offered(now))
+            focused = now;
+        else if (focused === null || offered(focused) || (now !== null && now !== document.body))
+            return;
+        const next = controls.find(offered);
+        if (next)
+            next.focus();
+    }).observe(bar, {subtree: true, attributes: true, attributeFilter: ["disabled", "hidden"]});
+};
+
+// Served over HTTP, the page can be installed as an app (its manifest) and
+// keeps itself for use offline (its service worker, which must be a file of
+// the same origin); both lie beside index.html. From disk neither can be
+// had, nor is either needed, so neither is asked for.
+page.offerInstall = () => {
+    if (!/^https?:$/.test(location.protocol))
+        return;
+    const manifest = document.createElement("link");
+    manifest.rel = "manifest";
+    manifest.href = "manifest.webmanifest";
+    document.head.append(manifest);
+    if ("serviceWorker" in navigator)
+        navigator.serviceWorker.register("sw.js").catch(
+            (error) => console.warn("The page is not kept for use offline: " + error));
 };
 
 // The page on any screen: the drawing area, the console panel and the
@@ -177,7 +245,9 @@ page.fit = {
     },
 
     apply() {
-        if (document.getElementById("window").hidden)
+        // What is laid out shows from its first fitting on (index.html).
+        document.body.classList.add("fitted");
+        if (getComputedStyle(document.getElementById("window")).display == "none")
             return;
         // The page too large before, the view had scroll bars that fitting
         // takes away: then fit the larger view once more.
@@ -210,8 +280,8 @@ page.fit = {
     },
 
     // Fits again when the window is resized or turned, when the zoom or the
-    // screen changes the pixel ratio, when the drawing area is shown and
-    // when the controls change their text.
+    // screen changes the pixel ratio, when the drawing area is shown or
+    // given up and when the controls change their text.
     watch() {
         const refit = () => this.apply();
         addEventListener("resize", refit);
@@ -225,5 +295,7 @@ page.fit = {
         refit();
     },
 };
+page.keepFocus();
+page.offerInstall();
 page.fit.watch();
 page.start();
