@@ -32,6 +32,10 @@ const page = {
             if (this.running)
                 this.fail(event.message);
         });
+        // The place the drawing area will take, kept from the first paint so
+        // that nothing moves when the program opens it; the program's thread
+        // says the size it opened.
+        this.size = {width: canvas.width, height: canvas.height};
         const offscreen = canvas.transferControlToOffscreen();
         this.whenAsked(() => {
             this.begin();
@@ -297,5 +301,5 @@ page.fit = {
 };
 page.keepFocus();
 page.offerInstall();
-page.fit.watch();
 page.start();
+page.fit.watch();
