@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages this project needs: `build` for building and
-# running the program, `test` for that plus every test (the default), `bench`
-# for that plus the benchmarks, `package` for making the packages, `web` for
-# building the page, `browser` for that plus playing it in the three browser
-# engines (Chromium, Firefox ESR, WebKitGTK);
-# `wine32` and `emulator` for scripts/setup-wine32.sh.
+# Installs the Debian packages this project needs, each list what its command
+# uses: `build` for building and running the program (scripts/run.sh, the
+# default preset), `web` for building the page (scripts/serve-web.sh),
+# `package` for making the packages (scripts/package.sh), `test` for every
+# test (the default), `bench` for the benchmarks, `browser` for playing the
+# page in the three browser engines (Chromium, Firefox ESR, WebKitGTK);
+# `from-nothing` for scripts/test-from-nothing.sh; `wine32` and `emulator`
+# for scripts/setup-wine32.sh.
 # Installs only what is missing; needs root, or sudo. Without either it names
 # what is missing and the command to run as root, and ends with status 3.
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev libgtest-dev)
+build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev)
 # The page: Debian's Emscripten builds it; its tests drive Chromium and
 # WebKitGTK (WebKitWebDriver, on an Xvfb of its own) through Selenium and
 # Firefox ESR through its own WebDriver BiDi over a websocket, and read
@@ -17,19 +19,26 @@ build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev libgtest-
 web_packages=(cmake ninja-build emscripten python3)
 browser_packages=(chromium chromium-driver python3-selenium python3-pil
                   firefox-esr python3-websockets webkit2gtk-driver xvfb)
-# dpkg-dev for dpkg-shlibdeps, which finds the Debian package's dependencies.
-package_packages=("${build_packages[@]}" git mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64
-                  dpkg-dev zip)
+# git for the last commit's time; dpkg-dev for dpkg-shlibdeps, which finds
+# the Debian package's dependencies, and file, which it runs.
+package_packages=("${build_packages[@]}" "${web_packages[@]}" git mingw-w64 g++-mingw-w64-i686
+                  g++-mingw-w64-x86-64 dpkg-dev file zip)
+# The run from nothing (scripts/test-from-nothing.sh): debootstrap makes its
+# Debian roots, git clones the tree into them, and from outside them Xvfb and
+# xwininfo give one a display and Python fetches the page.
+from_nothing_packages=(debootstrap git xvfb x11-utils python3)
+# The tests: GoogleTest; Xvfb, xwininfo, the XTest extension and openbox for
+# the window; valgrind; the linters.
 # The packages' tests: lintian, unzip, file and objdump (with MinGW-w64) on the
 # archives, mandoc and groff on the manual pages, giflib-tools to decode a GIF;
 # the desktop entry's and AppStream's validators, GLib (through python3-gi) to
 # find the entry, the hicolor theme, pngcheck and netpbm on the icons;
 # icoutils' wrestool on the resources of diamond.exe.
-test_packages=("${package_packages[@]}" xvfb x11-utils libxtst-dev
+test_packages=("${package_packages[@]}" libgtest-dev xvfb x11-utils libxtst-dev
                openbox valgrind clang-tidy cppcheck shellcheck wine wine64
-               lintian unzip file mandoc groff-base giflib-tools
+               lintian unzip mandoc groff-base giflib-tools
                desktop-file-utils appstream python3-gi gir1.2-glib-2.0 hicolor-icon-theme pngcheck netpbm
-               icoutils "${web_packages[@]}" "${browser_packages[@]}")
+               icoutils "${browser_packages[@]}" "${from_nothing_packages[@]}")
 bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
 # The 32-bit Wine's tree is made with debootstrap and matches wine64's version.
 wine32_packages=(wine64 debootstrap)
@@ -39,12 +48,13 @@ case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
-  package) wanted=("${package_packages[@]}" "${web_packages[@]}") ;;
+  package) wanted=("${package_packages[@]}") ;;
   web) wanted=("${web_packages[@]}") ;;
   browser) wanted=("${web_packages[@]}" "${browser_packages[@]}") ;;
+  from-nothing) wanted=("${from_nothing_packages[@]}") ;;
   wine32) wanted=("${wine32_packages[@]}") ;;
   emulator) wanted=("${emulator_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|bench|package|web|browser|wine32|emulator]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|bench|package|web|browser|from-nothing|wine32|emulator]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -64,6 +74,10 @@ if ! find_root_command; then
   exit 3
 fi
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -q
+# Another apt or dpkg (a desktop's own updates, often, in its first minutes)
+# may hold the package system's lock: apt waits for it, saying so, up to 10
+# minutes.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+"${as_root[@]}" apt-get "${lock_wait[@]}" update -q
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
