@@ -75,9 +75,21 @@ if ! find_root_command; then
 fi
 echo "Installing: ${missing[*]}"
 # Another apt or dpkg (a desktop's own updates, often, in its first minutes)
-# may hold the package system's lock: apt waits for it, saying so, up to 10
-# minutes.
-lock_wait=(-o DPkg::Lock::Timeout=600)
-"${as_root[@]}" apt-get "${lock_wait[@]}" update -q
+# may hold the package system's locks: wait for them, saying so, up to 10
+# minutes. apt-get install waits for dpkg's lock itself; apt-get update fails
+# at once on the package lists' lock, so it is tried again.
+lock_wait=600
+waited=0
+until lists=$("${as_root[@]}" apt-get -o DPkg::Lock::Timeout=$lock_wait update -q 2>&1); do
+  if ! grep -q /var/lib/apt/lists/lock <<<"$lists" || [ $waited -ge $lock_wait ]; then
+    printf '%s\n' "$lists" >&2
+    exit 1
+  fi
+  [ $waited -gt 0 ] ||
+    echo "install-deps: another apt holds the package lists' lock; waiting for it, up to $((lock_wait / 60)) minutes"
+  sleep 5
+  waited=$((waited + 5))
+done
+printf '%s\n' "$lists"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=$lock_wait install -y -q --no-install-recommends "${missing[@]}"

@@ -92,9 +92,9 @@ if [ ! -x "$root/usr/bin/apt-get" ] || [ "$(tree_wine_version)" != "$wine_versio
 
   echo "wine32: installing Wine $wine_version for i386 into $root"
   in_tree dpkg --add-architecture i386
-  in_tree apt-get update -q >/dev/null
+  in_tree apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null
   # The X libraries are those that 32-bit Wine loads when it has a display.
-  in_tree env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends \
+  in_tree env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 --no-install-recommends \
     "wine32:i386=$wine_version" "wine32-preloader:i386=$wine_version" libxrender1:i386 libxrandr2:i386 \
     libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386 \
     libxxf86vm1:i386 >/dev/null
