@@ -33,6 +33,7 @@ scripts/install-deps.sh from-nothing
 . scripts/lib/expect.sh
 . scripts/lib/private-xvfb.sh
 . scripts/lib/apt-sources.sh
+as_root=()  # for apt-sources.sh: this script runs as root
 
 clone=$PWD
 owner=$(stat -c %u:%g .)

@@ -1,4 +1,4 @@
-# shellcheck shell=bash disable=SC2034  # sources, mirror and http_proxy are for the caller
+# shellcheck shell=bash disable=SC2034,SC2154  # sources, mirror and http_proxy are for the caller; as_root is the caller's
 # Sourced by the scripts that make a Debian tree with debootstrap.
 # find_apt_sources CODENAME: this machine's own package sources for that
 # release and its updates, as apt itself reads them (a mirror or proxy it
@@ -18,14 +18,17 @@ find_apt_sources() {
     [ "${source#* }" != "$codename" ] || { mirror=${source% *}; break; }
   done
   [ -n "$mirror" ] || { echo "$(basename "$0"): apt has no source of Debian $codename main" >&2; return 1; }
+  # A proxy that apt is told to use, for debootstrap's downloads too.
   eval "$(apt-config shell http_proxy Acquire::http::Proxy)"
   [ "${http_proxy:-}" != DIRECT ] || http_proxy=
 }
 
-# write_apt_sources TREE: the tree's apt told to use those sources and proxy.
+# write_apt_sources TREE: the tree's apt told to use those sources and that
+# proxy, written through as_root (of scripts/lib/as-root.sh).
 write_apt_sources() {
-  printf 'deb %s main\n' "${sources[@]}" >"$1/etc/apt/sources.list"
+  printf 'deb %s main\n' "${sources[@]}" | "${as_root[@]}" tee "$1/etc/apt/sources.list" >/dev/null
   if [ -n "${http_proxy:-}" ]; then
-    printf 'Acquire::http::Proxy "%s";\n' "$http_proxy" >"$1/etc/apt/apt.conf.d/01proxy"
+    printf 'Acquire::http::Proxy "%s";\n' "$http_proxy" |
+      "${as_root[@]}" tee "$1/etc/apt/apt.conf.d/01proxy" >/dev/null
   fi
 }
