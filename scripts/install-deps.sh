@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages this project needs: `build` for building and
-# running the program, `test` for that plus every test (the default), `bench`
-# for that plus the benchmarks, `package` for making the packages, `web` for
-# building the page, `browser` for that plus playing it in the three browser
-# engines (Chromium, Firefox ESR, WebKitGTK) and checking it;
-# `wine32` and `emulator` for scripts/setup-wine32.sh.
+# Installs the Debian packages this project needs, each list what its command
+# uses: `build` for building and running the program (scripts/run.sh, the
+# default preset), `web` for building the page (scripts/serve-web.sh),
+# `package` for making the packages (scripts/package.sh), `test` for every
+# test (the default), `bench` for the benchmarks, `browser` for playing the
+# page in the three browser engines (Chromium, Firefox ESR, WebKitGTK) and
+# checking it;
+# `from-nothing` for scripts/test-from-nothing.sh; `wine32` and `emulator`
+# for scripts/setup-wine32.sh.
 # Installs only what is missing; needs root, or sudo. Without either it names
 # what is missing and the command to run as root, and ends with status 3.
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev libgtest-dev)
+build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev)
 # The page: Debian's Emscripten builds it; its tests drive Chromium and
 # WebKitGTK (WebKitWebDriver, on an Xvfb of its own) through Selenium and
 # Firefox ESR through its own WebDriver BiDi over a websocket, and read
@@ -20,22 +23,29 @@ browser_packages=(chromium chromium-driver python3-selenium python3-pil
 # The page's checkers come from npm into the build folder (tests/web/tools);
 # the Nu Html Checker runs on Java.
 checker_packages=(npm default-jre-headless)
-# dpkg-dev for dpkg-shlibdeps, which finds the Debian package's dependencies;
-# wixl and msitools' msibuild make the Windows installers, at the clock
-# faketime stops (scripts/make-msi.sh).
-package_packages=("${build_packages[@]}" git mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64
-                  dpkg-dev zip wixl msitools faketime)
+# git for the last commit's time; dpkg-dev for dpkg-shlibdeps, which finds
+# the Debian package's dependencies, and file, which it runs; wixl and
+# msitools' msibuild make the Windows installers, at the clock faketime stops
+# (scripts/make-msi.sh).
+package_packages=("${build_packages[@]}" "${web_packages[@]}" git mingw-w64 g++-mingw-w64-i686
+                  g++-mingw-w64-x86-64 dpkg-dev file zip wixl msitools faketime)
+# The run from nothing (scripts/test-from-nothing.sh): debootstrap makes its
+# Debian roots, git clones the tree into them, and from outside them Xvfb and
+# xwininfo give one a display and Python fetches the page.
+from_nothing_packages=(debootstrap git xvfb x11-utils python3)
+# The tests: GoogleTest; Xvfb, xwininfo, the XTest extension and openbox for
+# the window; valgrind; the linters.
 # The packages' tests: lintian, unzip, file and objdump (with MinGW-w64) on the
 # archives, mandoc and groff on the manual pages, giflib-tools to decode a GIF;
 # the desktop entry's and AppStream's validators, GLib (through python3-gi) to
 # find the entry, the hicolor theme, pngcheck and netpbm on the icons;
 # icoutils' wrestool and icotool on the resources of diamond.exe, msitools'
 # msiinfo on the installers' tables.
-test_packages=("${package_packages[@]}" xvfb x11-utils libxtst-dev
+test_packages=("${package_packages[@]}" libgtest-dev xvfb x11-utils libxtst-dev
                openbox valgrind clang-tidy cppcheck shellcheck wine wine64
-               lintian unzip file mandoc groff-base giflib-tools
+               lintian unzip mandoc groff-base giflib-tools
                desktop-file-utils appstream python3-gi gir1.2-glib-2.0 hicolor-icon-theme pngcheck netpbm
-               icoutils "${web_packages[@]}" "${browser_packages[@]}" "${checker_packages[@]}")
+               icoutils "${browser_packages[@]}" "${checker_packages[@]}" "${from_nothing_packages[@]}")
 bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
 # The 32-bit Wine's tree is made with debootstrap and matches wine64's version.
 wine32_packages=(wine64 debootstrap)
@@ -45,12 +55,13 @@ case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
-  package) wanted=("${package_packages[@]}" "${web_packages[@]}") ;;
+  package) wanted=("${package_packages[@]}") ;;
   web) wanted=("${web_packages[@]}") ;;
   browser) wanted=("${web_packages[@]}" "${browser_packages[@]}" "${checker_packages[@]}") ;;
+  from-nothing) wanted=("${from_nothing_packages[@]}") ;;
   wine32) wanted=("${wine32_packages[@]}") ;;
   emulator) wanted=("${emulator_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|bench|package|web|browser|wine32|emulator]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|bench|package|web|browser|from-nothing|wine32|emulator]" >&2; exit 2 ;;
 esac
 
 # A package counts as there when it is installed, or when an installed one
@@ -76,6 +87,22 @@ if ! find_root_command; then
   exit 3
 fi
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -q
+# Another apt or dpkg (a desktop's own updates, often, in its first minutes)
+# may hold the package system's locks: wait for them, saying so, up to 10
+# minutes. apt-get install waits for dpkg's lock itself; apt-get update fails
+# at once on the package lists' lock, so it is tried again.
+lock_wait=600
+waited=0
+until lists=$("${as_root[@]}" apt-get -o DPkg::Lock::Timeout=$lock_wait update -q 2>&1); do
+  if ! grep -q /var/lib/apt/lists/lock <<<"$lists" || [ $waited -ge $lock_wait ]; then
+    printf '%s\n' "$lists" >&2
+    exit 1
+  fi
+  [ $waited -gt 0 ] ||
+    echo "install-deps: another apt holds the package lists' lock; waiting for it, up to $((lock_wait / 60)) minutes"
+  sleep 5
+  waited=$((waited + 5))
+done
+printf '%s\n' "$lists"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=$lock_wait install -y -q --no-install-recommends "${missing[@]}"

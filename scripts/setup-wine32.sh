@@ -24,6 +24,7 @@ root=$PWD/build/wine32
 owner=$(stat -c %u:%g .)
 mkdir -p build
 . scripts/lib/as-root.sh
+. scripts/lib/apt-sources.sh
 as_root=()
 
 # needs_root WHAT: sets as_root for WHAT, which needs root; ends the script
@@ -64,20 +65,8 @@ if [ ! -x "$root/usr/bin/apt-get" ] || [ "$(tree_wine_version)" != "$wine_versio
     "${as_root[@]}" chown -R "$owner" "$root" && "${as_root[@]}" chmod -R u+rwX "$root"
   }
   trap hand_over_tree EXIT
-  # This machine's own package sources for its release and its updates, as
-  # apt itself reads them (a mirror or proxy it uses included), so the tree
-  # comes from where the machine's packages come: "URI SUITE" each.
-  # shellcheck disable=SC2016  # apt's own names of the fields
-  mapfile -t sources < <(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' \
-    'Target-Of: deb' 'Identifier: Packages' 'Component: main' |
-    awk -v release="$codename" '$2 == release || index($2, release "-") == 1 { sub("/+$", "", $1); print $1, $2 }' |
-    awk '!seen[$0]++')
-  mirror=$(for source in "${sources[@]}"; do
-             [ "${source#* }" != "$codename" ] || { echo "${source% *}"; break; }; done)
-  [ -n "$mirror" ] || { echo "wine32: apt has no source of Debian $codename main" >&2; exit 1; }
-  # A proxy that apt is told to use, for debootstrap's downloads too.
-  eval "$(apt-config shell http_proxy Acquire::http::Proxy)"
-  [ "${http_proxy:-}" != DIRECT ] || http_proxy=
+  # The tree's packages come from where the machine's come.
+  find_apt_sources "$codename" || exit 1
 
   if [ ! -x "$root/usr/bin/apt-get" ]; then
     echo "wine32: making a minimal Debian $codename tree in $root"
@@ -85,17 +74,13 @@ if [ ! -x "$root/usr/bin/apt-get" ] || [ "$(tree_wine_version)" != "$wine_versio
     "${as_root[@]}" env ${http_proxy:+http_proxy="$http_proxy"} \
       debootstrap --variant=minbase "$codename" "$root" "$mirror" >/dev/null
   fi
-  printf 'deb %s main\n' "${sources[@]}" | "${as_root[@]}" tee "$root/etc/apt/sources.list" >/dev/null
-  if [ -n "${http_proxy:-}" ]; then
-    printf 'Acquire::http::Proxy "%s";\n' "$http_proxy" |
-      "${as_root[@]}" tee "$root/etc/apt/apt.conf.d/01proxy" >/dev/null
-  fi
+  write_apt_sources "$root"
 
   echo "wine32: installing Wine $wine_version for i386 into $root"
   in_tree dpkg --add-architecture i386
-  in_tree apt-get update -q >/dev/null
+  in_tree apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null
   # The X libraries are those that 32-bit Wine loads when it has a display.
-  in_tree env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 --no-install-recommends \
+  in_tree env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600 --no-install-recommends \
     "wine32:i386=$wine_version" "wine32-preloader:i386=$wine_version" libxrender1:i386 libxrandr2:i386 \
     libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386 \
     libxxf86vm1:i386 >/dev/null

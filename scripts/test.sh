@@ -4,7 +4,8 @@
 # plain build (with valgrind's memcheck; the x86-64 Windows build under 64-bit
 # Wine, the i686 one under 32-bit Wine, which scripts/setup-wine32.sh makes;
 # the page in Chromium, Firefox ESR and WebKitGTK), the packages
-# (scripts/test-package.sh), static analysis, and the same tests again under
+# (scripts/test-package.sh), the README's commands from nothing
+# (scripts/test-from-nothing.sh, as root), static analysis, and the same tests again under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer.
 # Each test program starts its own virtual X server (and window manager or
 # Wine prefix where it needs one), so nothing else need run.
@@ -32,8 +33,16 @@ ctest --preset ci --parallel "$jobs" --label-exclude wine32
 # cases it skips here show with their reasons.
 [ -n "$wine32_skipped" ] || ctest --preset ci --label-regex wine32 --verbose
 scripts/test-package.sh
-# As root: the scripts' and Wine's way for a user who is not.
+# As root: the scripts' and Wine's way for a user who is not, and the
+# README's commands in fresh Debian roots.
 [ "$(id -u)" -ne 0 ] || scripts/test-unprivileged.sh
+from_nothing_skipped=
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/test-from-nothing.sh
+else
+  from_nothing_skipped="the README's commands in fresh Debian roots (scripts/test-from-nothing.sh): they need root"
+  echo "test: skipping $from_nothing_skipped"
+fi
 
 scripts/lint.sh build/ci build/windows-x64 build/web
 
@@ -43,3 +52,4 @@ for sanitizer in asan tsan; do
   ctest --preset "$sanitizer" --parallel "$jobs"
 done
 [ -z "$wine32_skipped" ] || echo "test: all passed, but skipped $wine32_skipped"
+[ -z "$from_nothing_skipped" ] || echo "test: all passed, but skipped $from_nothing_skipped"
