@@ -46,7 +46,8 @@ root=$work/root
 version=$(sed -n 's/^project(diamond VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 deb=diamond_${version}_$(dpkg --print-architecture).deb
 # What scripts/package.sh makes, in dist/.
-packages=("$deb" "diamond-$version-win32.zip" "diamond-$version-win64.zip" "diamond-$version-web.zip")
+packages=("$deb" "diamond-$version-win32.zip" "diamond-$version-win64.zip" "diamond-$version-win32.msi"
+          "diamond-$version-win64.msi" "diamond-$version-web.zip")
 user=tester
 user_home=/home/$user
 # An hour: only a hang takes that long, even with every package to download.

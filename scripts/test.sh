@@ -20,6 +20,20 @@ wine32_skipped=
 scripts/setup-wine32.sh || { status=$?; [ $status -eq 3 ] || exit $status
   wine32_skipped="the i686 build under 32-bit Wine (ctest label wine32): it needs root once, see above"
   echo "test: skipping $wine32_skipped"; }
+# The README's commands from nothing, as root: they mostly wait on downloads
+# and builds in roots of their own, so they run beside everything else, and
+# what they said comes at the end.
+from_nothing=
+from_nothing_skipped=
+if [ "$(id -u)" -eq 0 ]; then
+  scripts/test-from-nothing.sh > build/test-from-nothing.log 2>&1 &
+  from_nothing=$!
+  # Ended with the rest, should the rest fail: its own traps undo its roots.
+  trap '[ -z "$from_nothing" ] || { kill "$from_nothing" 2>/dev/null; wait "$from_nothing"; }' EXIT
+else
+  from_nothing_skipped="the README's commands in fresh Debian roots (scripts/test-from-nothing.sh): they need root"
+  echo "test: skipping $from_nothing_skipped"
+fi
 scripts/test-windows.sh
 # The page, for the browser tests (label web).
 cmake --preset web
@@ -33,16 +47,8 @@ ctest --preset ci --parallel "$jobs" --label-exclude wine32
 # cases it skips here show with their reasons.
 [ -n "$wine32_skipped" ] || ctest --preset ci --label-regex wine32 --verbose
 scripts/test-package.sh
-# As root: the scripts' and Wine's way for a user who is not, and the
-# README's commands in fresh Debian roots.
+# As root: the scripts' and Wine's way for a user who is not.
 [ "$(id -u)" -ne 0 ] || scripts/test-unprivileged.sh
-from_nothing_skipped=
-if [ "$(id -u)" -eq 0 ]; then
-  scripts/test-from-nothing.sh
-else
-  from_nothing_skipped="the README's commands in fresh Debian roots (scripts/test-from-nothing.sh): they need root"
-  echo "test: skipping $from_nothing_skipped"
-fi
 
 scripts/lint.sh build/ci build/windows-x64 build/web
 
@@ -51,5 +57,12 @@ for sanitizer in asan tsan; do
   cmake --build --preset "$sanitizer"
   ctest --preset "$sanitizer" --parallel "$jobs"
 done
+if [ -n "$from_nothing" ]; then
+  status=0
+  wait "$from_nothing" || status=$?
+  from_nothing=
+  cat build/test-from-nothing.log
+  [ $status -eq 0 ] || { echo "test: the README's commands from nothing failed (status $status)" >&2; exit $status; }
+fi
 [ -z "$wine32_skipped" ] || echo "test: all passed, but skipped $wine32_skipped"
 [ -z "$from_nothing_skipped" ] || echo "test: all passed, but skipped $from_nothing_skipped"
