@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,11 +31,62 @@ int CountError(::Display*, XErrorEvent*)
     return 0;
 }
 
+// Whether the process's environment holds `variable` ("NAME=value").
+bool HasVariable(const std::filesystem::path& process, const std::string& variable)
+{
+    std::ifstream environ(process / "environ", std::ios::binary);
+    for (std::string entry; std::getline(environ, entry, '\0');)
+        if (entry == variable)
+            return true;
+    return false;
+}
+
+// Wine's processes leave the test program's tree (each in a session of its
+// own), and outlive their server. A watcher, made before any of them, waits
+// for the test program to end, however it ends (the pipe's other end closes
+// with it), then ends every process of the prefix.
+void WatchOverPrefix(const std::string& prefix_variable)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t watcher = fork();
+    if (watcher < 0)
+        throw std::runtime_error("fork failed");
+    if (watcher == 0) {
+        close(ends[1]);
+        // Not to hold the test program's output open past its end.
+        const int nowhere = open("/dev/null", O_RDWR);
+        dup2(nowhere, STDOUT_FILENO);
+        dup2(nowhere, STDERR_FILENO);
+        setsid();  // out of reach of a signal to the test program's group
+        char byte;
+        while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        for (bool found = true; found;) {
+            found = false;
+            std::error_code none;
+            for (const auto& process : std::filesystem::directory_iterator("/proc", none)) {
+                const std::string name = process.path().filename();
+                if (name.find_first_not_of("0123456789") != std::string::npos || !HasVariable(process.path(), prefix_variable))
+                    continue;
+                kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+                found = true;
+            }
+            usleep(100000);
+        }
+        _exit(0);
+    }
+    close(ends[0]);
+    // ends[1] stays open as long as the test program runs.
+}
+
 }  // namespace
 
 WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDisplay>())
 {
     std::filesystem::create_directory(root_ / "prefix");
+    WatchOverPrefix("WINEPREFIX=" + (root_ / "prefix").string());
     std::filesystem::create_directory(root_ / "tmp");
     environment_ = {
         "DISPLAY=" + display_->Name(),
