@@ -72,7 +72,8 @@ for ((run = 1; run <= runs; ++run)); do
   while read -r name state; do
     echo "  failed: $name ($state)"
     failed_runs[$name]=$((${failed_runs[$name]:-0} + 1))
-  done < <(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (\(.*\))$/\1 \2/p' "$log")
+  # "  12 - Name  # GetParam() = ... (Failed)": the name, then the state.
+  done < <(sed -n 's/^[[:space:]]*[0-9][0-9]* - \([^ ]*\).* (\([^()]*\))$/\1 \2/p' "$log")
 done
 
 echo "failures per test over $runs runs:"

@@ -4,7 +4,8 @@
 
 namespace TestSupport {
 
-bool Await(const std::function<bool()>& condition, std::chrono::milliseconds bound)
+bool Await(const std::function<bool()>& condition, std::chrono::milliseconds bound,
+           std::chrono::milliseconds interval)
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
@@ -12,7 +13,7 @@ bool Await(const std::function<bool()>& condition, std::chrono::milliseconds bou
             return true;
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(interval);
     }
 }
 

@@ -12,7 +12,9 @@ namespace TestSupport {
 // busy twice over, under valgrind or ThreadSanitizer.
 inline constexpr std::chrono::seconds hang_bound{90};
 
-// Whether `condition` came true before `bound` ran out.
-bool Await(const std::function<bool()>& condition, std::chrono::milliseconds bound = hang_bound);
+// Whether `condition` came true before `bound` ran out, looking every
+// `interval` (longer for a condition that holds up what it waits for).
+bool Await(const std::function<bool()>& condition, std::chrono::milliseconds bound = hang_bound,
+           std::chrono::milliseconds interval = std::chrono::milliseconds(10));
 
 }  // namespace TestSupport

@@ -9,7 +9,6 @@
 #include "animation.h"
 #include "await.h"
 #include "events_handled.h"
-#include "expected_palette.h"
 #include "process.h"
 #include "temporary_directory.h"
 #include "runtime.h"
@@ -158,13 +157,19 @@ Window ActiveWindow()
     return active;
 }
 
-// The back buffer now, for telling when a block has been painted since.
+// The back buffer now, for telling when a block has been painted since: the
+// middle pixel of each place a block can take, which only that block covers.
+// (Few pixels: the program waits for the lock while they are read.)
 std::vector<std::uint32_t> BackBufferNow()
 {
     auto& service = ::X11Graph::TheService();
     std::lock_guard lock(*service.paint_lock);
     const auto pixels = service.back_buffer->Pixels();
-    return {pixels.begin(), pixels.end()};
+    std::vector<std::uint32_t> middles;
+    for (std::size_t y = 4; y < 816; y += 8)
+        for (std::size_t x = 4; x < 800; x += 8)
+            middles.push_back(pixels[y * 800 + x]);
+    return middles;
 }
 
 // Waits until the program has painted a block since `before`, or has ended.
@@ -203,7 +208,8 @@ void ClickInside(int x, int y)
 }
 
 // Whether the window, once what it was asked to show has been shown, is the
-// back buffer pixel for pixel. Both are read while painting is held off.
+// back buffer pixel for pixel. Both are read while painting is held off, so
+// not too often: the program waits meanwhile.
 bool ShowsTheBackBuffer()
 {
     auto& service = ::X11Graph::TheService();
@@ -213,25 +219,25 @@ bool ShowsTheBackBuffer()
         // minimise or restore the frame shrinks and moves, and the window
         // cannot be read whole: that is no answer yet.
         XGrabServer(user.get());
-        std::vector<std::uint32_t> shown;
-        try {
-            if (MapState() == IsViewable)
-                shown = ReadRgb(user.get(), window, 0, 0, 800, 816);
-        } catch (const std::runtime_error&) {
-        }
+        XImage* shown = MapState() == IsViewable
+                            ? XGetImage(user.get(), window, 0, 0, 800, 816, AllPlanes, ZPixmap)
+                            : nullptr;
         XUngrabServer(user.get());
         XSync(user.get(), False);
-        if (shown.empty())
+        if (shown == nullptr)
             return false;
+        // The window's pixel values are the back buffer's, each one of the
+        // palette's (whose colours the X11 window's own tests check).
         const auto pixels = service.back_buffer->Pixels();
-        for (std::size_t at = 0; at < pixels.size(); ++at) {
-            const auto index = std::find(service.pixel_of_colour.begin(), service.pixel_of_colour.end(), pixels[at]) -
-                               service.pixel_of_colour.begin();
-            if (index >= 16 || shown[at] != palette_rgb[index])
-                return false;
-        }
-        return true;
-    });
+        const auto& palette = service.pixel_of_colour;
+        bool same = true;
+        for (std::size_t at = 0; at < pixels.size() && same; ++at)
+            same = XGetPixel(shown, static_cast<int>(at % 800), static_cast<int>(at / 800)) == pixels[at] &&
+                   ((at > 0 && pixels[at] == pixels[at - 1]) ||
+                    std::find(palette.begin(), palette.end(), pixels[at]) != palette.end());
+        XDestroyImage(shown);
+        return same;
+    }, hang_bound, 100ms);
 }
 
 class UnderAWindowManager : public ::testing::Test {
