@@ -86,7 +86,8 @@ shipped+=("$zip")
 
 if $check; then
   echo "package: building everything again elsewhere to compare"
-  copy="$(mktemp -d)"
+  # Elsewhere, but in build/: a copy of the tree at another path.
+  copy="$(mktemp -d "$root/build/package-copy-XXXXXX")"
   trap 'rm -rf "$copy"' EXIT
   # The tree as it stands, uncommitted changes included, without what git ignores.
   (cd "$root" && git ls-files -z --cached --others --exclude-standard |

@@ -11,7 +11,8 @@
 # Chromium (tests/web/page_test.py), installable and offline too
 # (tests/web/access_test.py).
 # Besides installing what building needs, changes nothing on the machine
-# outside a temporary folder and the build/package-* folders.
+# outside build/: its work goes into a folder of its own there, removed at
+# its end, and the build/package-* folders.
 set -euo pipefail
 export LC_ALL=C  # the orders of sort and ls below
 
@@ -24,7 +25,8 @@ app_id="$(sed -n 's/^set(DIAMOND_APP_ID \(.*\))$/\1/p' "$root/cmake/desktop-entr
 # The manual pages carry the date of the commit they are built from.
 date="$(date -u -d "@${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}" +%F)"
 
-work="$(mktemp -d)"
+mkdir -p "$root/build"
+work="$(mktemp -d "$root/build/test-package-XXXXXX")"
 xvfb=
 cleanup() {
   if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi

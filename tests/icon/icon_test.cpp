@@ -1,6 +1,7 @@
 // diamond-icon as the build runs it: the PNG files it writes, read back with
 // libpng and compared with the whole diamond drawn from its shape.
 
+#include "animation.h"
 #include "expected_palette.h"
 #include "process.h"
 #include "temporary_directory.h"
@@ -21,22 +22,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The whole diamond as the grow phase leaves it, drawn from its shape: ring j
-// is the blocks |dx| + |dy| = 49 - j from the centre block at (392, 392), each
-// 9 by 9 pixels, in colour j mod 15 + 1, the inner rings painted last. Its
-// painted pixels run from 8 to 784 on both axes.
+// The whole diamond as the grow phase leaves it, as the tests work the cycle
+// out from the diamond's shape (tests/support/animation.h). Its painted
+// pixels run from 8 to 784 on both axes.
 constexpr int first = 8, side = 777;
 
 std::vector<std::uint8_t> Diamond()
 {
-    std::vector<std::uint8_t> picture(std::size_t{side} * side, 0);
-    for (int ring = 1; ring <= 49; ++ring)
-        for (int dx = -(49 - ring); dx <= 49 - ring; ++dx)
-            for (const int dy : {49 - ring - std::abs(dx), std::abs(dx) - (49 - ring)})
-                for (int y = 392 + 8 * dy; y <= 400 + 8 * dy; ++y)
-                    for (int x = 392 + 8 * dx; x <= 400 + 8 * dx; ++x)
-                        picture[std::size_t(y - first) * side + std::size_t(x - first)] =
-                            static_cast<std::uint8_t>(ring % 15 + 1);
+    const auto drawing_area = AnimationTesting::CyclePicture(AnimationTesting::BlocksAfterRings(49));
+    std::vector<std::uint8_t> picture;
+    picture.reserve(std::size_t{side} * side);
+    for (int y = first; y < first + side; ++y) {
+        const auto row = drawing_area.begin() + y * AnimationTesting::drawing_width;
+        picture.insert(picture.end(), row + first, row + first + side);
+    }
     return picture;
 }
 

@@ -5,6 +5,7 @@
 
 #include "offscreen/gif_writer.h"
 #include "offscreen/png_file.h"
+#include "files.h"
 #include "temporary_directory.h"
 
 #include <gtest/gtest.h>
@@ -60,11 +61,7 @@ extern "C" ssize_t __wrap_write(int descriptor, const void* bytes, size_t size)
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
+using TestSupport::ReadFile;
 
 void WritePicturePng(const std::filesystem::path& path)
 {

@@ -1,8 +1,10 @@
 // diamond-preview as a user runs it: the GIF it writes, read back with giflib
 // and replayed frame by frame, and how it refuses what it cannot do.
 
+#include "animation.h"
 #include "decoded_gif.h"
 #include "expected_palette.h"
+#include "files.h"
 #include "process.h"
 #include "temporary_directory.h"
 
@@ -46,43 +48,20 @@ std::uint8_t At(const Picture& picture, int x, int y)
     return picture[Index(x, y)];
 }
 
-// The pictures at the ring ends of one cycle, painted from the diamond's shape
-// rather than from the program's arms: ring j is the blocks |dx| + |dy| = 49 - j
-// away from the centre block at (392, 392), each a square of 9 by 9 pixels.
-// Frames 1 to 49 paint rings 1 to 49 in colour j mod 15 + 1, frames 50 to 98
-// paint rings 49 back to 1 black.
+// The pictures at the ring ends of one cycle, as the tests work the cycle out
+// from the diamond's shape (tests/support/animation.h): frame k shows the
+// drawing area once k rings have been painted.
 class ExpectedCycle {
 public:
     const Picture& Next()
     {
-        ++frame_;
-        if (frame_ <= 49)
-            PaintRing(frame_, static_cast<std::uint8_t>(frame_ % 15 + 1));
-        else
-            PaintRing(99 - frame_, 0);
+        picture_ = AnimationTesting::CyclePicture(AnimationTesting::BlocksAfterRings(++frame_));
         return picture_;
     }
 
 private:
-    void PaintRing(int ring, std::uint8_t colour)
-    {
-        const int reach = 49 - ring;
-        for (int dx = -reach; dx <= reach; ++dx) {
-            const int dy = reach - std::abs(dx);
-            PaintBlock(392 + 8 * dx, 392 - 8 * dy, colour);
-            PaintBlock(392 + 8 * dx, 392 + 8 * dy, colour);
-        }
-    }
-
-    void PaintBlock(int left, int top, std::uint8_t colour)
-    {
-        for (int y = top; y <= top + 8; ++y)
-            for (int x = left; x <= left + 8; ++x)
-                picture_[Index(x, y)] = colour;
-    }
-
     int frame_ = 0;
-    Picture picture_ = Picture(Index(0, depth), 0);
+    Picture picture_;
 };
 
 struct Bounds {
@@ -118,16 +97,8 @@ std::optional<Bounds> DifferenceBounds(const Picture& before, const Picture& aft
     return Bounds{left, top, right - left + 1, bottom - top + 1};
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
+using TestSupport::ReadFile;
+using TestSupport::WriteFile;
 
 // The real binary, in `directory`, with an empty environment.
 TestSupport::ProcessResult RunPreview(const fs::path& directory, std::vector<std::string> arguments)

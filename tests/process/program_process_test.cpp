@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include "animation.h"
+#include "await.h"
+#include "files.h"
 #include "process.h"
+#include "temporary_directory.h"
 #include "virtual_display.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -23,27 +27,10 @@ namespace fs = std::filesystem;
 const std::string failure_line = "Sorry, graphics doesn't work\r\n";
 
 // A fresh working directory for one run, removed afterwards.
-class WorkingDirectory {
+class WorkingDirectory : public TemporaryDirectory {
 public:
-    WorkingDirectory()
-    {
-        char name[] = "/tmp/diamond-test-XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~WorkingDirectory() { fs::remove_all(path_); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
+    WorkingDirectory() : TemporaryDirectory("diamond-process") {}
 };
-
-std::string Contents(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string BreakReport(const std::string& last_line)
 {
@@ -54,13 +41,14 @@ const std::string file_created = "File errinfo.$$$ created.\r\n";
 
 TEST(WithoutADisplay, WritesExactlyTheFailureLineIntoAPipeOrAFileAndEndsWithStatusZero)
 {
+    const UnservedDisplay unserved;
     const struct {
         const char* name;
         std::vector<std::string> environment;
         bool into_file;  // standard output a file rather than a pipe
     } cases[] = {
         {"no DISPLAY at all", {}, false},
-        {"a display with no server", {"DISPLAY=:4242"}, false},
+        {"a display with no server", {"DISPLAY=" + unserved.Name()}, false},
         {"a display name that means nothing", {"DISPLAY=no-such-host-name:0"}, false},
         {"no DISPLAY at all, into a file", {}, true},
     };
@@ -71,7 +59,7 @@ TEST(WithoutADisplay, WritesExactlyTheFailureLineIntoAPipeOrAFileAndEndsWithStat
         if (c.into_file)
             options.stdout_path = directory.Path() / "out.txt";
         const ProcessResult result = RunToEnd({DIAMOND}, options);
-        const std::string written = c.into_file ? Contents(options.stdout_path) : result.out;
+        const std::string written = c.into_file ? ReadFile(options.stdout_path) : result.out;
         EXPECT_EQ(result.exit_status, 0) << c.name;
         EXPECT_EQ(written, failure_line) << c.name;
         EXPECT_EQ(written.size(), 30u) << c.name;
@@ -120,20 +108,23 @@ protected:
         return options;
     }
 
-    // Starts the program and waits until its window is up and painting.
-    static std::unique_ptr<Process> StartAnimation(const fs::path& working_directory)
-    {
-        auto program = std::make_unique<Process>(std::vector<std::string>{DIAMOND}, Options(working_directory));
-        const Connection reader = Connect(*server);
-        EXPECT_TRUE(FindWindow(reader.get(), "Graph").has_value());
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        return program;
-    }
-
     static std::unique_ptr<VirtualDisplay> server;
 };
 
 std::unique_ptr<VirtualDisplay> OnADisplay::server;
+
+// The window named Graph, once it shows a block.
+std::optional<Window> AwaitPainting(Display* display)
+{
+    const auto window = FindWindow(display, "Graph");
+    if (!window || !Await([&] {
+            const auto shown = ReadRgb(display, *window, 0, 0, AnimationTesting::drawing_width,
+                                       AnimationTesting::drawing_depth);
+            return std::any_of(shown.begin(), shown.end(), [](std::uint32_t pixel) { return pixel != 0; });
+        }))
+        return std::nullopt;
+    return window;
+}
 
 TEST_F(OnADisplay, AWholeRunEndsOnItsOwnWithStatusZeroAndWritesNothing)
 {
@@ -149,7 +140,7 @@ TEST_F(OnADisplay, AWholeRunEndsOnItsOwnWithStatusZeroAndWritesNothing)
     std::printf("one whole run took %.2f s\n", result.elapsed.count());
 }
 
-TEST_F(OnADisplay, ABreakEndsTheRunWithTheReportAndTheFile)
+TEST_F(OnADisplay, ABreakEndsTheRunWithTheReportAndTheFileAndNoBlockAfterIt)
 {
     // What stands under the file's name beforehand.
     enum class Planted { nothing, link, directory };
@@ -176,9 +167,26 @@ TEST_F(OnADisplay, ABreakEndsTheRunWithTheReportAndTheFile)
         }
         if (c.planted == Planted::directory)
             fs::create_directory(errinfo);
-        auto program = StartAnimation(directory.Path());
-        program->Signal(c.signal_number);
-        const ProcessResult result = program->Wait();
+        auto options = Options(directory.Path());
+        // The report waits at its first byte, with the window still up.
+        options.stderr_full = true;
+        Process program({DIAMOND}, options);
+        const Connection reader = Connect(*server);
+        const auto window = AwaitPainting(reader.get());
+        ASSERT_TRUE(window.has_value()) << "no block was painted";
+        program.Signal(c.signal_number);
+        ASSERT_TRUE(Await([&] { return program.WritingToFullStandardError(); })) << "no report was begun";
+        // The picture once the report has begun, and again after the time of
+        // several rings: the same, a moment of the animation.
+        const auto at_the_report = ReadRgb(reader.get(), *window, 0, 0, AnimationTesting::drawing_width,
+                                           AnimationTesting::drawing_depth);
+        std::this_thread::sleep_for(10 * AnimationTesting::ring_pause);
+        const auto later = ReadRgb(reader.get(), *window, 0, 0, AnimationTesting::drawing_width,
+                                   AnimationTesting::drawing_depth);
+        EXPECT_TRUE(at_the_report == later) << "a block was painted after the break";
+        EXPECT_TRUE(AnimationTesting::MomentShown(at_the_report).has_value())
+            << AnimationTesting::DescribeMismatch(at_the_report);
+        const ProcessResult result = program.Wait();
         EXPECT_EQ(result.exit_status, 9);
         EXPECT_EQ(result.out, "");
         if (c.planted == Planted::directory) {
@@ -187,12 +195,12 @@ TEST_F(OnADisplay, ABreakEndsTheRunWithTheReportAndTheFile)
         } else {
             EXPECT_EQ(result.err, BreakReport(file_created));
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(errinfo)));
-            const std::string written = Contents(errinfo);
+            const std::string written = ReadFile(errinfo);
             EXPECT_NE(written.find("USER BREAK"), std::string::npos) << written;
-            EXPECT_NE(written.find("Process: " + std::to_string(program->Id())), std::string::npos) << written;
+            EXPECT_NE(written.find("Process: " + std::to_string(program.Id())), std::string::npos) << written;
         }
         if (c.planted == Planted::link) {
-            EXPECT_EQ(Contents(target), "keep me");
+            EXPECT_EQ(ReadFile(target), "keep me");
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(directory.Path()), fs::directory_iterator()),
                   c.planted == Planted::link ? 2 : 1)
@@ -210,9 +218,8 @@ TEST(LosingTheDisplay, EndsTheProgramWithStatusNine)
     Process program({DIAMOND}, options);
     {
         const Connection reader = Connect(*server);
-        ASSERT_TRUE(FindWindow(reader.get(), "Graph").has_value());
+        ASSERT_TRUE(AwaitPainting(reader.get()).has_value()) << "no block was painted";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server.reset();  // the display goes away mid-run
     const ProcessResult result = program.Wait();
     EXPECT_EQ(result.exit_status, 9);

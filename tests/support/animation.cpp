@@ -48,6 +48,29 @@ const std::vector<Block>& CycleBlocks()
     return blocks;
 }
 
+std::size_t BlocksAfterRings(int rings)
+{
+    // Ring j, 49 - j blocks from the centre, is four stretches of 50 - j blocks.
+    const auto ring_size = [](int j) { return std::size_t{4} * static_cast<std::size_t>(50 - j); };
+    std::size_t blocks = 0;
+    for (int step = 1; step <= rings; ++step)
+        blocks += ring_size(step <= 49 ? step : 99 - step);
+    return blocks;
+}
+
+std::vector<std::uint8_t> CyclePicture(std::size_t blocks)
+{
+    std::vector<std::uint8_t> picture(std::size_t{drawing_width} * drawing_depth, 0);
+    const auto& cycle = CycleBlocks();
+    for (std::size_t painted = 0; painted < blocks && painted < cycle.size(); ++painted) {
+        const Block& block = cycle[painted];
+        for (std::uint32_t y = block.y; y <= block.y + 8; ++y)
+            for (std::uint32_t x = block.x; x <= block.x + 8; ++x)
+                picture[std::size_t{y} * drawing_width + x] = static_cast<std::uint8_t>(block.colour);
+    }
+    return picture;
+}
+
 namespace {
 
 // Paints the cycle block by block into a picture of its own while counting

@@ -16,7 +16,8 @@ inline constexpr int drawing_width = 800, drawing_depth = 816;
 
 // A whole run pauses 50 ms after each ring, 49 rings a phase, two phases a
 // cycle, three cycles: 14.7 s, which no run can undercut however fast it paints.
-inline constexpr std::chrono::duration<double> least_run_time = 3 * 2 * 49 * std::chrono::milliseconds(50);
+inline constexpr std::chrono::milliseconds ring_pause{50};
+inline constexpr std::chrono::duration<double> least_run_time = 3 * 2 * 49 * ring_pause;
 
 struct Block {
     std::uint32_t x, y, colour;
@@ -24,7 +25,17 @@ struct Block {
 
 // The 9800 blocks of one cycle, in the order they are painted, worked out
 // here from the shape of the diamond rather than taken from the program.
+// Each block's corner is its top-left pixel; a block is 9 by 9 pixels.
 const std::vector<Block>& CycleBlocks();
+
+// A cycle paints 98 rings, pausing after each: rings 1 to 49 in colour, then
+// 49 back to 1 in black. How many of its blocks are painted once `rings` of
+// them (0 to 98) have been.
+std::size_t BlocksAfterRings(int rings);
+
+// The drawing area once `blocks` blocks of the cycle have been painted on
+// black, as palette indices, row by row.
+std::vector<std::uint8_t> CyclePicture(std::size_t blocks);
 
 // A moment of the cycle: how many of its blocks have been painted.
 struct Moment {

@@ -1,7 +1,11 @@
 #pragma once
-// A fresh directory for one test, removed with everything in it.
+// A fresh directory for one test, removed with everything in it. It lies in
+// the build tree's scratch folder, never in /tmp: what a test killed before
+// its end leaves behind stays under build/.
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -10,14 +14,21 @@
 
 namespace TestSupport {
 
+// Where the tests make their folders: the build tree's, from the build.
+inline std::filesystem::path ScratchFolder()
+{
+    return DIAMOND_TEST_SCRATCH;
+}
+
 class TemporaryDirectory {
 public:
     // `prefix` starts the directory's name, so a leftover tells whose it was.
     explicit TemporaryDirectory(const std::string& prefix = "diamond-test")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        std::filesystem::create_directories(ScratchFolder());
+        std::string pattern = (ScratchFolder() / (prefix + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+            throw std::runtime_error("cannot make a folder like " + pattern + ": " + std::strerror(errno));
         path_ = pattern;
     }
     TemporaryDirectory(const TemporaryDirectory&) = delete;

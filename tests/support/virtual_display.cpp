@@ -2,15 +2,17 @@
 
 #include <X11/Xutil.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -20,10 +22,13 @@ VirtualDisplay::VirtualDisplay(const std::string& screen)
     int ready[2];
     if (pipe(ready) != 0)
         throw std::runtime_error("pipe failed");
+    const pid_t test_program = getpid();
     server_ = fork();
     if (server_ == 0) {
         // The server goes with the test program, however that ends.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != test_program)
+            _exit(127);
         close(ready[0]);
         // Quiet: it reports every display number it finds taken on its way.
         const int quiet = open("/dev/null", O_WRONLY);
@@ -43,6 +48,28 @@ VirtualDisplay::VirtualDisplay(const std::string& screen)
     if (server_ < 0 || number.empty())
         throw std::runtime_error("Xvfb did not start (is it installed?)");
     name_ = ":" + number;
+}
+
+UnservedDisplay::UnservedDisplay()
+{
+    // X's TCP displays are ports 6000 and up; the system picks among higher ones.
+    constexpr int first_display_port = 6000;
+    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        ntohs(address.sin_port) < first_display_port)
+        throw std::runtime_error("no port for a display that no server answers");
+    name_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port) - first_display_port);
+}
+
+UnservedDisplay::~UnservedDisplay()
+{
+    if (socket_ >= 0)
+        close(socket_);
 }
 
 VirtualDisplay::~VirtualDisplay()
@@ -104,14 +131,14 @@ std::vector<Window> FindWindows(Display* display, std::string_view name)
 std::optional<Window> FindWindow(Display* display, std::string_view name,
                                  std::chrono::milliseconds patience)
 {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    do {
-        const auto found = FindWindows(display, name);
-        if (!found.empty())
-            return found.front();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return std::nullopt;
+    std::optional<Window> found;
+    Await([&] {
+        const auto named = FindWindows(display, name);
+        if (!named.empty())
+            found = named.front();
+        return found.has_value();
+    }, patience);
+    return found;
 }
 
 std::vector<std::uint32_t> ReadRgb(Display* display, Window window, int x, int y, unsigned width,

@@ -2,6 +2,8 @@
 // A private X server (Xvfb) for one test program, and what the tests read
 // back from it through a client connection of their own.
 
+#include "await.h"
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -31,6 +33,23 @@ private:
     std::string name_;
 };
 
+// A display name that no server answers, for as long as this lives: a TCP
+// port of this machine that the system picked and the test holds without
+// listening on it, so a connection to it is refused.
+class UnservedDisplay {
+public:
+    UnservedDisplay();
+    ~UnservedDisplay();
+    UnservedDisplay(const UnservedDisplay&) = delete;
+    UnservedDisplay& operator=(const UnservedDisplay&) = delete;
+
+    const std::string& Name() const { return name_; }  // "127.0.0.1:N", for DISPLAY
+
+private:
+    int socket_ = -1;
+    std::string name_;
+};
+
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
 };
@@ -40,7 +59,7 @@ Connection Connect(const VirtualDisplay& display);
 
 // The window whose WM_NAME is `name`, waiting for it to appear.
 std::optional<Window> FindWindow(Display* display, std::string_view name,
-                                 std::chrono::milliseconds patience = std::chrono::seconds(10));
+                                 std::chrono::milliseconds patience = hang_bound);
 
 // Every window whose WM_NAME is `name`, framed or not.
 std::vector<Window> FindWindows(Display* display, std::string_view name);

@@ -1,9 +1,12 @@
 #include "wine_session.h"
 
+#include "await.h"
+
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,15 +31,62 @@ int CountError(::Display*, XErrorEvent*)
     return 0;
 }
 
+// Whether the process's environment holds `variable` ("NAME=value").
+bool HasVariable(const std::filesystem::path& process, const std::string& variable)
+{
+    std::ifstream environ(process / "environ", std::ios::binary);
+    for (std::string entry; std::getline(environ, entry, '\0');)
+        if (entry == variable)
+            return true;
+    return false;
+}
+
+// Wine's processes leave the test program's tree (each in a session of its
+// own), and outlive their server. A watcher, made before any of them, waits
+// for the test program to end, however it ends (the pipe's other end closes
+// with it), then ends every process of the prefix.
+void WatchOverPrefix(const std::string& prefix_variable)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t watcher = fork();
+    if (watcher < 0)
+        throw std::runtime_error("fork failed");
+    if (watcher == 0) {
+        close(ends[1]);
+        // Not to hold the test program's output open past its end.
+        const int nowhere = open("/dev/null", O_RDWR);
+        dup2(nowhere, STDOUT_FILENO);
+        dup2(nowhere, STDERR_FILENO);
+        setsid();  // out of reach of a signal to the test program's group
+        char byte;
+        while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        for (bool found = true; found;) {
+            found = false;
+            std::error_code none;
+            for (const auto& process : std::filesystem::directory_iterator("/proc", none)) {
+                const std::string name = process.path().filename();
+                if (name.find_first_not_of("0123456789") != std::string::npos || !HasVariable(process.path(), prefix_variable))
+                    continue;
+                kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+                found = true;
+            }
+            usleep(100000);
+        }
+        _exit(0);
+    }
+    close(ends[0]);
+    // ends[1] stays open as long as the test program runs.
+}
+
 }  // namespace
 
 WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDisplay>())
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "diamond-wine-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary directory");
-    root_ = pattern;
     std::filesystem::create_directory(root_ / "prefix");
+    WatchOverPrefix("WINEPREFIX=" + (root_ / "prefix").string());
     std::filesystem::create_directory(root_ / "tmp");
     environment_ = {
         "DISPLAY=" + display_->Name(),
@@ -54,8 +104,23 @@ WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDispl
         "TMPDIR=" + (root_ / "tmp").string(),
     };
     // A persistent server first: without it every wine start waits for one,
-    // and capturing standard error of `wine` can hang for seconds.
-    RunWineTool(WineCommand(WINESERVER_PROGRAM, {"-p"}));
+    // and capturing standard error of `wine` can hang for seconds. It stays
+    // in the foreground, the test program's child, so it ends with it; it is
+    // up once its socket is.
+    TestSupport::ProcessOptions server_options;
+    server_options.environment = environment_;
+    server_options.working_directory = root_.string();
+    server_options.stdout_path = server_options.stderr_path = "/dev/null";
+    server_ = std::make_unique<TestSupport::Process>(WineCommand(WINESERVER_PROGRAM, {"-f", "-p"}), server_options);
+    const auto server_socket = [this] {
+        std::error_code none;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / "tmp", none))
+            if (entry.path().filename() == "socket")
+                return true;
+        return false;
+    };
+    if (!TestSupport::Await([&] { return server_socket() || !server_->Running(); }) || !server_->Running())
+        throw std::runtime_error("the wineserver did not start");
     // The first program run in the new prefix has Wine make it, services and
     // all, and waits for that. (`wineboot --init` as the first program starts
     // the services a second time.) That program sets the debugger up: a
@@ -67,12 +132,13 @@ WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDispl
 
 WineSession::~WineSession()
 {
+    // The server ends every Wine process with it; its folder, and the
+    // prefix's, go with `folder_`.
     try {
         RunWineTool(WineCommand(WINESERVER_PROGRAM, {"-k"}));
     } catch (...) {
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    server_.reset();
 }
 
 // Wine's tools leave servers and helper processes behind that keep every
@@ -190,16 +256,47 @@ void RequestClose(Window window)
     TestSupport::SendCloseRequest(Viewer(), window);
 }
 
-bool StillRunning(pid_t process)
+namespace {
+
+// Pings the window as a window manager does (_NET_WM_PING), and waits for
+// Wine's answer on the root window.
+bool Ping(::Display* display, Window window, long token)
 {
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto name_end = line.rfind(')');  // the name may hold spaces
-    if (name_end == std::string::npos || name_end + 2 >= line.size())
+    const Window root = DefaultRootWindow(display);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = protocols;
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = static_cast<long>(ping);
+    request.xclient.data.l[1] = token;
+    request.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display, window, False, NoEventMask, &request);
+    XSync(display, False);
+    return TestSupport::Await([&] {
+        XEvent answer;
+        while (XCheckTypedWindowEvent(display, root, ClientMessage, &answer))
+            if (answer.xclient.message_type == protocols && answer.xclient.data.l[0] == static_cast<long>(ping) &&
+                answer.xclient.data.l[1] == token)
+                return true;
         return false;
-    const char state = line[name_end + 2];
-    return state != 'Z' && state != 'X';
+    });
+}
+
+}  // namespace
+
+bool AwaitEventsHandled(Window window)
+{
+    ::Display* display = Viewer();
+    static long token = 0;
+    // Only the answers are wanted, but they come with the root's other news.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    const bool answered = Ping(display, window, ++token) && Ping(display, window, ++token);
+    XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+    XSync(display, True);
+    return answered;
 }
 
 }  // namespace WineTesting

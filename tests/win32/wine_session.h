@@ -1,9 +1,12 @@
 #pragma once
 // One Wine prefix on one private X server for the whole test program: a
 // fresh prefix takes seconds to make, so it is made once, with its
-// wineserver kept running, and removed at the end.
+// wineserver kept running, and removed at the end. The prefix lies in the
+// build tree, and the wineserver is the test program's child: killed, the
+// test program takes the server and every Wine process with it.
 
 #include "process.h"
+#include "temporary_directory.h"
 #include "virtual_display.h"
 
 #include <X11/Xlib.h>
@@ -38,8 +41,10 @@ private:
     void RunWineTool(const std::vector<std::string>& command) const;
 
     std::unique_ptr<TestSupport::VirtualDisplay> display_;
-    std::filesystem::path root_;
+    TestSupport::TemporaryDirectory folder_{"diamond-wine"};
+    std::filesystem::path root_ = folder_.Path();
     std::vector<std::string> environment_;
+    std::unique_ptr<TestSupport::Process> server_;
 };
 
 // The session of this test program, made on first use.
@@ -60,7 +65,10 @@ void PressKey(Window window, unsigned long keysym, unsigned long modifier_keysym
 // Asks the window to close, as a window manager's close button does.
 void RequestClose(Window window);
 
-// True while the process is still running (not yet ended, not reaped).
-bool StillRunning(pid_t process);
+// Proof that the program's window's thread has handled every event sent to
+// the window before, and the messages they made: it answers a ping when it
+// waits for messages, so the answer to a second ping, sent once the first
+// was answered, comes after it has dispatched those messages.
+bool AwaitEventsHandled(Window window);
 
 }  // namespace WineTesting

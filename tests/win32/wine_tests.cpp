@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "animation.h"
+#include "await.h"
 #include "expected_palette.h"
+#include "files.h"
 #include "repaint_pattern.h"
 #include "start_failures.h"
 #include "wine_session.h"
@@ -30,6 +32,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 const std::string failure_line = "Sorry, graphics doesn't work\r\n";
+// The bound of every wait for Wine: 32-bit Wine under the emulator, on a busy
+// machine, takes minutes for what natively takes a second; only a hang
+// takes longer.
+constexpr std::chrono::minutes wine_bound{5};
+using TestSupport::Await;
+using TestSupport::ReadFile;
 // Measured: under the emulator a break often ends the emulated process with a
 // fault (139, "uncaught target signal 11", sometimes before the report), with
 // 1 after "Unhandled illegal instruction" in the middle of the report, or
@@ -60,12 +68,6 @@ std::vector<std::uint32_t> Screenshot(Window window, int x = 0, int y = 0, unsig
     return {};
 }
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // "name=value" lines into a map.
 std::map<std::string, std::string> Fields(const std::string& text)
 {
@@ -81,14 +83,10 @@ std::map<std::string, std::string> Fields(const std::string& text)
 // next one found by name belongs to the next run.
 void AwaitClearDisplay()
 {
-    const auto deadline = Clock::now() + 10s;
-    const auto clear = [] {
+    ASSERT_TRUE(Await([] {
         return TestSupport::FindWindows(Viewer(), "Graph").empty() &&
                TestSupport::FindWindows(Viewer(), "Error").empty();
-    };
-    while (!clear() && Clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(clear()) << "a window of an earlier run is still on the display";
+    }, wine_bound)) << "a window of an earlier run is still on the display";
 }
 
 // 32-bit Wine on a kernel that cannot run i386 code itself runs under the
@@ -124,7 +122,7 @@ protected:
 
 Window AwaitWindow(const char* name)
 {
-    const auto window = TestSupport::FindWindow(Viewer(), name, std::chrono::seconds(30));
+    const auto window = TestSupport::FindWindow(Viewer(), name, wine_bound);
     if (!window)
         throw std::runtime_error(std::string("no window named ") + name + " appeared");
     return *window;
@@ -134,11 +132,21 @@ Window AwaitWindow(const char* name)
 // server a moment before it takes keys, and a key pressed then is lost.
 void DismissBox(Window box, const char* caption)
 {
-    const auto deadline = Clock::now() + 30s;
-    do {
+    const auto gone = [caption] { return TestSupport::FindWindows(Viewer(), caption).empty(); };
+    Await([&] {
         PressKey(box, XK_Return);
-        std::this_thread::sleep_for(200ms);
-    } while (!TestSupport::FindWindows(Viewer(), caption).empty() && Clock::now() < deadline);
+        return Await(gone, 200ms);
+    }, wine_bound);
+}
+
+// Waits until the window shows a block of the animation.
+bool AwaitABlock(Window window)
+{
+    return Await([window] {
+        const auto rgb = Screenshot(window);
+        const auto moment = MomentShown(rgb);
+        return moment && moment->blocks > 0;
+    }, wine_bound);
 }
 
 // Screenshots until the program ends; each must show a moment of the animation.
@@ -154,14 +162,14 @@ struct Watched {
 Watched WatchToTheEnd(const TestSupport::Process& program, Window window)
 {
     Watched watched;
-    while (StillRunning(program.Id())) {
+    while (program.Running()) {
         const auto rgb = Screenshot(window);
         if (rgb.empty()) {  // not on the display yet, or gone with the process
             std::this_thread::sleep_for(20ms);
             continue;
         }
         const auto moment = MomentShown(rgb);
-        EXPECT_TRUE(moment.has_value() || !StillRunning(program.Id()))
+        EXPECT_TRUE(moment.has_value() || !program.Running())
             << "screenshot " << watched.screenshots << " shows no moment of the animation: "
             << DescribeMismatch(rgb);
         if (moment) {
@@ -192,19 +200,19 @@ TEST_P(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
     // Wine can map the window first with its frame and take the frame off
     // a moment later; a slow (emulated) Wine shows that moment.
     XWindowAttributes attributes{};
-    const auto deadline = Clock::now() + 10s;
-    while (XGetWindowAttributes(Viewer(), window, &attributes) != 0 &&
-           (attributes.width != drawing_width || attributes.height != drawing_depth) && Clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    Await([&] {
+        return XGetWindowAttributes(Viewer(), window, &attributes) == 0 ||
+               (attributes.width == drawing_width && attributes.height == drawing_depth);
+    }, wine_bound);
     EXPECT_EQ(attributes.width, drawing_width);
     EXPECT_EQ(attributes.height, drawing_depth);
 
     if (run.close_requests) {
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(AwaitABlock(window)) << "no block was shown";
         RequestClose(window);               // the close button, through the X server
         PressKey(window, XK_F4, XK_Alt_L);  // Alt+F4
-        std::this_thread::sleep_for(1s);
-        EXPECT_TRUE(StillRunning(program.Id())) << "a close request ended the run";
+        ASSERT_TRUE(AwaitEventsHandled(window)) << "the close requests were never handled";
+        EXPECT_TRUE(program.Running()) << "a close request ended the run";
         EXPECT_EQ(TestSupport::FindWindows(Viewer(), "Graph").size(), 1u);
     }
 
@@ -243,11 +251,19 @@ TEST_P(BreakUnderWine, GivesTheReportTheFileAndStatusNine)
         std::ofstream(elsewhere) << "untouched";
         std::filesystem::create_symlink(elsewhere, errinfo);
     }
-    TestSupport::Process program(Session().Command("diamond.exe"), Session().Options(directory));
+    auto options = Session().Options(directory);
+    // The report waits at its first byte, with the window still up.
+    options.stderr_full = true;
+    TestSupport::Process program(Session().Command("diamond.exe"), options);
     const Window window = AwaitWindow("Graph");
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(AwaitABlock(window)) << "no block was shown";
     program.Signal(SIGINT);  // reaches the program as the console's Ctrl+C
-    const auto last_picture = Screenshot(window);
+    ASSERT_TRUE(Await([&] { return program.WritingToFullStandardError(); }, wine_bound)) << "no report was begun";
+    // The picture once the report has begun, and again after the time of
+    // several rings: the same, a moment of the animation.
+    const auto at_the_report = Screenshot(window);
+    std::this_thread::sleep_for(10 * ring_pause);
+    const auto later = Screenshot(window);
     const auto result = program.Wait();
 
     EXPECT_EQ(result.exit_status, 9);
@@ -258,9 +274,9 @@ TEST_P(BreakUnderWine, GivesTheReportTheFileAndStatusNine)
     if (GetParam().planted_link) {
         EXPECT_EQ(ReadFile(elsewhere), "untouched");
     }
-    if (!last_picture.empty()) {
-        EXPECT_TRUE(MomentShown(last_picture).has_value()) << DescribeMismatch(last_picture);
-    }
+    ASSERT_FALSE(at_the_report.empty()) << "the window went before its report";
+    EXPECT_TRUE(at_the_report == later) << "a block was shown after the break";
+    EXPECT_TRUE(MomentShown(at_the_report).has_value()) << DescribeMismatch(at_the_report);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BreakUnderWine,
@@ -331,9 +347,9 @@ TEST_P(FailureBoxUnderWine, AppearsIsDismissedAndLeadsToItsConsequence)
     EXPECT_EQ(fields.count("topmost") ? fields.at("topmost") : "", "1") << "not system-modal";
     EXPECT_EQ(fields.count("owner") ? fields.at("owner") : "", "0");
 
-    // The step waits for the box; no window of the program's has come.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(StillRunning(probe.Id()));
+    // The step waits for the box, at rest; no window of the program's has come.
+    EXPECT_TRUE(Await([&] { return probe.AtRest() || !probe.Running(); }, wine_bound)) << "never came to rest";
+    EXPECT_TRUE(probe.Running());
     EXPECT_EQ(TestSupport::FindWindows(Viewer(), "Graph").size(), std::string(row.caption) == "Graph" ? 1u : 0u);
 
     DismissBox(box, row.caption);
@@ -508,15 +524,12 @@ TEST_F(GraphWindowUnderWine, ACrashEndsTheProcessWithABacktraceAndNoBox)
                         "64-bit build cover it";
     TestSupport::Process probe(Session().Command("graph_probe.exe", {"crash"}),
                                Session().Options(Session().NewWorkingDirectory("crash")));
-    const auto deadline = Clock::now() + 120s;
-    while (StillRunning(probe.Id()) && Clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
-    const bool ended = !StillRunning(probe.Id());
+    const bool ended = Await([&] { return !probe.Running(); }, wine_bound);
     const auto boxes = TestSupport::FindWindows(Viewer(), "Program Error");
     if (!ended)
         probe.Signal(SIGKILL);
     const auto result = probe.Wait();
-    EXPECT_TRUE(ended) << "the crashed process was still waiting after two minutes";
+    EXPECT_TRUE(ended) << "the crashed process was still waiting after five minutes";
     EXPECT_TRUE(boxes.empty()) << "a crash box is on the display";
     // The status is Wine's: mostly 5, now and then 0 (1 of 40 runs measured).
     EXPECT_NE(result.err.find("Unhandled"), std::string::npos) << result.err;
@@ -542,20 +555,12 @@ TEST_F(GraphWindowUnderWine, RepaintShowsExactlyTheBackBuffer)
         const auto rgb = Screenshot(window);
         return !rgb.empty() && rgb[std::size_t{300} * drawing_width + 300] == 0xFFFFFF;
     };
-    auto deadline = Clock::now() + 20s;
-    while (!spoilt() && Clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(spoilt()) << "the window was never spoilt behind the service's back: "
+    ASSERT_TRUE(Await(spoilt, wine_bound)) << "the window was never spoilt behind the service's back: "
                           << DescribeMismatch(Screenshot(window));
 
     std::ofstream(directory / RepaintPattern::repaint_request) << "now";
-    std::vector<std::uint32_t> shown;
-    deadline = Clock::now() + 20s;
-    do {
-        std::this_thread::sleep_for(50ms);
-        shown = Screenshot(window);
-    } while (shown != expected && Clock::now() < deadline);
-    EXPECT_TRUE(shown == expected) << "after the repaint the window does not show the back buffer";
+    EXPECT_TRUE(Await([&] { return Screenshot(window) == expected; }, wine_bound))
+        << "after the repaint the window does not show the back buffer";
     std::ofstream(directory / RepaintPattern::end_request) << "now";
     EXPECT_EQ(probe.Wait().exit_status, 0);
 }
@@ -572,7 +577,7 @@ TEST_F(GraphWindowUnderWine, EveryBlockShowsWithoutFurtherCalls)
     constexpr std::uint32_t count = RepaintPattern::measured_blocks;
     std::vector<Clock::time_point> written(count), shown(count);
     std::uint32_t lines_seen = 0, shown_count = 0;
-    const auto deadline = Clock::now() + 60s;
+    const auto deadline = Clock::now() + wine_bound;
     while (shown_count < count && Clock::now() < deadline) {
         const std::string text = ReadFile(written_path);
         const auto lines = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
@@ -598,10 +603,7 @@ TEST_F(GraphWindowUnderWine, EveryBlockShowsWithoutFurtherCalls)
                    return pixel == TestSupport::palette_rgb[RepaintPattern::burst_end_colour];
                });
     };
-    const auto burst_deadline = Clock::now() + 20s;
-    while (!burst_end_shown() && Clock::now() < burst_deadline)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(burst_end_shown()) << "the last block of a burst never reached the display";
+    EXPECT_TRUE(Await(burst_end_shown, wine_bound)) << "the last block of a burst never reached the display";
     std::ofstream(directory / RepaintPattern::end_request) << "now";
 
     const auto result = probe.Wait();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Graph.h"
+#include "await.h"
+#include "events_handled.h"
 #include "expected_palette.h"
 #include "virtual_display.h"
 #include "x11/service.h"
@@ -241,13 +243,8 @@ TEST_F(X11Graph, TheWindowShowsTheBackBufferAfterBeingCoveredWhilePainting)
     XUnmapWindow(display, cover);
     XSync(display, False);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::vector<std::uint32_t> shown;
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        shown = Read(0, 0, width, depth);
-    } while (shown != BackBufferRgb() && std::chrono::steady_clock::now() < deadline);
-    EXPECT_TRUE(shown == BackBufferRgb()) << "the window differs from the back buffer";
+    EXPECT_TRUE(Await([] { return Read(0, 0, width, depth) == BackBufferRgb(); }))
+        << "the window differs from the back buffer";
     EXPECT_EQ(Read(300, 300, 9, 9), Solid(81, palette_rgb[14]));
     XDestroyWindow(display, cover);
     XSync(display, False);
@@ -259,7 +256,7 @@ TEST_F(X11Graph, ACloseRequestChangesNothing)
     Display* display = reader.get();
     Graph::Rectangle(200, 200, 208, 208, 5, true);
     SendCloseRequest(display, window);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(X11Testing::AwaitEventsHandled(display, window)) << "the close request was never handled";
 
     XWindowAttributes attributes;
     ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);

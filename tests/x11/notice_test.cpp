@@ -5,6 +5,7 @@
 // Before Xlib, whose macro None clashes with a name inside it.
 #include <gtest/gtest.h>
 
+#include "await.h"
 #include "process.h"
 #include "start_failures.h"
 #include "virtual_display.h"
@@ -114,13 +115,6 @@ void Dismiss(Display* display, Window notice, Dismissal dismissal)
     XSync(display, False);
 }
 
-bool StillRunning(pid_t process)
-{
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0;
-}
-
 // The probe, asked to refuse `step`, on an X server of its own, and the
 // test's connection to that server.
 struct ProbeOnItsOwnDisplay {
@@ -154,17 +148,15 @@ TEST_P(FailingInitStep, ShowsItsNoticeWaitsForItAndThenGoesOn)
     // The notice is drawn once mapped; its text must read exactly.
     unsigned text_width = 0, text_height = 0;
     const auto expected = ExpectedText(display, row.text, text_width, text_height);
-    std::vector<std::uint32_t> shown;
-    for (int attempt = 0; attempt < 50 && shown != expected; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        shown = ReadRgb(display, *notice, Notice::text_left, Notice::text_top, text_width, text_height);
-    }
-    EXPECT_TRUE(shown == expected) << "the notice does not show \"" << row.text << "\"";
+    EXPECT_TRUE(Await([&] {
+        return ReadRgb(display, *notice, Notice::text_left, Notice::text_top, text_width, text_height) == expected;
+    })) << "the notice does not show \"" << row.text << "\"";
     EXPECT_TRUE(FindWindows(display, "Graph").size() <= (std::string(row.caption) == "Graph" ? 1u : 0u))
         << "no graphics window while the notice is up";
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(StillRunning(probe.Id())) << "the step must wait for the notice";
+    // Come to rest with its notice up: waiting for it, not going on.
+    EXPECT_TRUE(Await([&] { return probe.AtRest() || !probe.Running(); })) << "the probe never came to rest";
+    EXPECT_TRUE(probe.Running()) << "the step must wait for the notice";
     Dismiss(display, *notice, row.dismissal);
 
     const ProcessResult result = probe.Wait();
@@ -178,11 +170,17 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, FailingInitStep, ::testing::ValuesIn(Rows())
 
 TEST(NoticeWithoutADisplay, NoDisplayMeansNoWindowAndTheFailureLine)
 {
-    // Without a display Init gives false at once; no notice is needed.
-    const ProcessResult result = TestSupport::RunToEnd({GRAPH_PROBE, "event"}, ProcessOptions{});
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, "Sorry, graphics doesn't work\r\n");
-    EXPECT_EQ(result.err, "");
+    // Without a display Init gives false at once, before any step that could
+    // fail: whichever step would, there is no notice, only the failure line.
+    std::vector<std::string> steps = {"none"};
+    for (const Row& row : rows)
+        steps.emplace_back(row.step);
+    for (const auto& step : steps) {
+        const ProcessResult result = TestSupport::RunToEnd({GRAPH_PROBE, step}, ProcessOptions{});
+        EXPECT_EQ(result.exit_status, 0) << step;
+        EXPECT_EQ(result.out, "Sorry, graphics doesn't work\r\n") << step;
+        EXPECT_EQ(result.err, "") << step;
+    }
 }
 
 // A process number names a process only on its machine: the window gives
@@ -210,13 +208,9 @@ TEST_P(MachineOfTheWindow, IsGivenWithTheProcessOrNeitherIs)
     ASSERT_TRUE(window.has_value()) << "no window";
     // The properties come before the window is mapped.
     XWindowAttributes attributes{};
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        XGetWindowAttributes(display, *window, &attributes);
-        if (attributes.map_state == IsViewable)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(attributes.map_state, IsViewable);
+    ASSERT_TRUE(Await([&] {
+        return XGetWindowAttributes(display, *window, &attributes) != 0 && attributes.map_state == IsViewable;
+    })) << "the window was never mapped";
 
     XTextProperty machine{};
     const bool has_machine = XGetWMClientMachine(display, *window, &machine) != 0;

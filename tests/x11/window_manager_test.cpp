@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "animation.h"
-#include "expected_palette.h"
+#include "await.h"
+#include "events_handled.h"
 #include "process.h"
 #include "temporary_directory.h"
 #include "runtime.h"
@@ -47,17 +48,6 @@ Atom Intern(const char* name)
     return XInternAtom(user.get(), name, False);
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds patience = 3s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 std::vector<Atom> AtomList(Window target, const char* property)
 {
     Atom type;
@@ -85,14 +75,15 @@ Window ParentOf(Window child)
     return parent;
 }
 
-// The window manager is at work once it frames a window that asks to be shown.
+// The window manager is at work once it frames a window that asks to be
+// shown (one shown before it started, it frames as it starts).
 bool WindowManagerFrames()
 {
     Display* display = user.get();
     const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
     XMapWindow(display, probe);
     XSync(display, False);
-    const bool framed = WaitFor([probe] { return ParentOf(probe) != DefaultRootWindow(user.get()); }, 1s);
+    const bool framed = Await([probe] { return ParentOf(probe) != DefaultRootWindow(user.get()); });
     XDestroyWindow(display, probe);
     XSync(display, False);
     return framed;
@@ -132,6 +123,61 @@ void AskWindowManager(const char* message, long a, long b = 0, long c = 0)
     XSync(user.get(), False);
 }
 
+bool HasState(const char* state)
+{
+    const auto states = AtomList(window, "_NET_WM_STATE");
+    return std::find(states.begin(), states.end(), Intern(state)) != states.end();
+}
+
+// Proof that the window manager has handled every request and key sent to it
+// before: it handles them in order, and one more, a state it is asked to
+// set on the window and then to take off again, shows when it has.
+bool WindowManagerHandledAll()
+{
+    AskWindowManager("_NET_WM_STATE", 1, static_cast<long>(Intern("_NET_WM_STATE_ABOVE")));
+    if (!Await([] { return HasState("_NET_WM_STATE_ABOVE"); }))
+        return false;
+    AskWindowManager("_NET_WM_STATE", 0, static_cast<long>(Intern("_NET_WM_STATE_ABOVE")));
+    return Await([] { return !HasState("_NET_WM_STATE_ABOVE"); });
+}
+
+Window ActiveWindow()
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    Window active = None;
+    if (XGetWindowProperty(user.get(), DefaultRootWindow(user.get()), Intern("_NET_ACTIVE_WINDOW"), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success && data) {
+        if (count == 1)
+            active = *reinterpret_cast<const Window*>(data);
+        XFree(data);
+    }
+    return active;
+}
+
+// The back buffer now, for telling when a block has been painted since: the
+// middle pixel of each place a block can take, which only that block covers.
+// (Few pixels: the program waits for the lock while they are read.)
+std::vector<std::uint32_t> BackBufferNow()
+{
+    auto& service = ::X11Graph::TheService();
+    std::lock_guard lock(*service.paint_lock);
+    const auto pixels = service.back_buffer->Pixels();
+    std::vector<std::uint32_t> middles;
+    for (std::size_t y = 4; y < 816; y += 8)
+        for (std::size_t x = 4; x < 800; x += 8)
+            middles.push_back(pixels[y * 800 + x]);
+    return middles;
+}
+
+// Waits until the program has painted a block since `before`, or has ended.
+bool AwaitABlockSince(const std::vector<std::uint32_t>& before)
+{
+    return Await([&before] { return program_ended || BackBufferNow() != before; });
+}
+
 void Minimise()
 {
     XIconifyWindow(user.get(), window, DefaultScreen(user.get()));
@@ -162,35 +208,36 @@ void ClickInside(int x, int y)
 }
 
 // Whether the window, once what it was asked to show has been shown, is the
-// back buffer pixel for pixel. Both are read while painting is held off.
+// back buffer pixel for pixel. Both are read while painting is held off, so
+// not too often: the program waits meanwhile.
 bool ShowsTheBackBuffer()
 {
     auto& service = ::X11Graph::TheService();
-    return WaitFor([&service] {
+    return Await([&service] {
         std::lock_guard lock(*service.paint_lock);
         // Held still while looked at. While the window manager animates a
         // minimise or restore the frame shrinks and moves, and the window
         // cannot be read whole: that is no answer yet.
         XGrabServer(user.get());
-        std::vector<std::uint32_t> shown;
-        try {
-            if (MapState() == IsViewable)
-                shown = ReadRgb(user.get(), window, 0, 0, 800, 816);
-        } catch (const std::runtime_error&) {
-        }
+        XImage* shown = MapState() == IsViewable
+                            ? XGetImage(user.get(), window, 0, 0, 800, 816, AllPlanes, ZPixmap)
+                            : nullptr;
         XUngrabServer(user.get());
         XSync(user.get(), False);
-        if (shown.empty())
+        if (shown == nullptr)
             return false;
+        // The window's pixel values are the back buffer's, each one of the
+        // palette's (whose colours the X11 window's own tests check).
         const auto pixels = service.back_buffer->Pixels();
-        for (std::size_t at = 0; at < pixels.size(); ++at) {
-            const auto index = std::find(service.pixel_of_colour.begin(), service.pixel_of_colour.end(), pixels[at]) -
-                               service.pixel_of_colour.begin();
-            if (index >= 16 || shown[at] != palette_rgb[index])
-                return false;
-        }
-        return true;
-    });
+        const auto& palette = service.pixel_of_colour;
+        bool same = true;
+        for (std::size_t at = 0; at < pixels.size() && same; ++at)
+            same = XGetPixel(shown, static_cast<int>(at % 800), static_cast<int>(at / 800)) == pixels[at] &&
+                   ((at > 0 && pixels[at] == pixels[at - 1]) ||
+                    std::find(palette.begin(), palette.end(), pixels[at]) != palette.end());
+        XDestroyImage(shown);
+        return same;
+    }, hang_bound, 100ms);
 }
 
 class UnderAWindowManager : public ::testing::Test {
@@ -204,7 +251,7 @@ protected:
         window_manager_home = std::make_unique<TemporaryDirectory>("diamond-openbox");
         options.environment = {"DISPLAY=" + server->Name(), "HOME=" + window_manager_home->Path().string()};
         window_manager = std::make_unique<Process>(std::vector<std::string>{OPENBOX, "--sm-disable"}, options);
-        ASSERT_TRUE(WaitFor(WindowManagerFrames, 10s)) << "openbox did not start";
+        ASSERT_TRUE(WindowManagerFrames()) << "openbox did not start";
 
         program_started = std::chrono::steady_clock::now();
         program = std::thread([] {
@@ -214,7 +261,7 @@ protected:
         });
         window = FindWindow(user.get(), "Graph").value_or(None);
         ASSERT_NE(window, None);
-        ASSERT_TRUE(WaitFor([] { return MapState() == IsViewable; }));
+        ASSERT_TRUE(Await([] { return MapState() == IsViewable; }));
     }
 };
 
@@ -249,7 +296,7 @@ TEST_F(UnderAWindowManager, OffersCloseAndMinimiseButNeitherMaximiseNorResize)
     // Asked all the same, the window manager keeps the size.
     AskWindowManager("_NET_WM_STATE", 1, static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_VERT")),
                      static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_HORZ")));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(WindowManagerHandledAll());
     XWindowAttributes inside;
     XGetWindowAttributes(user.get(), window, &inside);
     EXPECT_EQ(inside.width, 800);
@@ -261,9 +308,12 @@ TEST_F(UnderAWindowManager, CloseRequestsAndAltF4ChangeNothing)
     ASSERT_NE(window, None);
     AskWindowManager("_NET_CLOSE_WINDOW", CurrentTime, 2);
     Restore();  // focus, for the key
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(Await([] { return ActiveWindow() == window; })) << "the window never had the focus";
     PressKeys({XK_Alt_L, XK_F4});
-    std::this_thread::sleep_for(300ms);
+    // The window manager has sent the window its close requests, and the
+    // window's thread has handled them.
+    ASSERT_TRUE(WindowManagerHandledAll());
+    ASSERT_TRUE(X11Testing::AwaitEventsHandled(user.get(), window)) << "the close requests were never handled";
     EXPECT_EQ(FindWindows(user.get(), "Graph").size(), 1u);
     EXPECT_EQ(MapState(), IsViewable);
     EXPECT_FALSE(program_ended);
@@ -274,9 +324,11 @@ TEST_F(UnderAWindowManager, RestoredFromMinimisedItShowsEveryBlockPaintedMeanwhi
 {
     ASSERT_NE(window, None);
     Minimise();
-    ASSERT_TRUE(WaitFor([] { return MapState() != IsViewable; })) << "the window did not minimise";
-    std::this_thread::sleep_for(400ms);  // some rings are painted meanwhile
+    ASSERT_TRUE(Await([] { return MapState() != IsViewable; })) << "the window did not minimise";
+    ASSERT_TRUE(AwaitABlockSince(BackBufferNow()));
+    ASSERT_FALSE(program_ended) << "the run ended before a block was painted while minimised";
     Restore();
+    ASSERT_TRUE(Await([] { return MapState() == IsViewable; })) << "the window was not restored";
     EXPECT_TRUE(ShowsTheBackBuffer());
 }
 
@@ -290,23 +342,25 @@ TEST_F(UnderAWindowManager, AUsersHandsDisturbNothingAndTheRunEndsOnItsOwn)
         ++actions;
         EXPECT_TRUE(ShowsTheBackBuffer()) << "after " << what;
     };
+    // Each action lasts until the program has painted a block meanwhile.
     while (!program_ended) {
         XMapRaised(display, cover);
         XSync(display, False);
-        std::this_thread::sleep_for(60ms);
+        AwaitABlockSince(BackBufferNow());
         XUnmapWindow(display, cover);
         XSync(display, False);
         settled("covering and uncovering");
 
         Minimise();
-        WaitFor([] { return MapState() != IsViewable; });
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(Await([] { return MapState() != IsViewable; })) << "the window did not minimise";
+        AwaitABlockSince(BackBufferNow());
         Restore();
+        EXPECT_TRUE(Await([] { return MapState() == IsViewable; })) << "the window was not restored";
         settled("minimising and restoring");
 
         XMoveWindow(display, window, 150, 90);
         XSync(display, False);
-        std::this_thread::sleep_for(60ms);
+        AwaitABlockSince(BackBufferNow());
         XMoveWindow(display, window, 1, 1);
         XSync(display, False);
         settled("moving");
@@ -319,6 +373,8 @@ TEST_F(UnderAWindowManager, AUsersHandsDisturbNothingAndTheRunEndsOnItsOwn)
         PressKeys({XK_Escape});
         AskWindowManager("_NET_CLOSE_WINDOW", CurrentTime, 2);
         PressKeys({XK_Alt_L, XK_F4});
+        EXPECT_TRUE(WindowManagerHandledAll());
+        EXPECT_TRUE(X11Testing::AwaitEventsHandled(display, window)) << "the close requests were never handled";
         settled("clicks, keys and close requests");
     }
     program.join();  // the run ends on its own, or the test times out
