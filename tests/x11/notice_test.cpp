@@ -173,8 +173,8 @@ TEST(NoticeWithoutADisplay, NoDisplayMeansNoWindowAndTheFailureLine)
     // Without a display Init gives false at once, before any step that could
     // fail: whichever step would, there is no notice, only the failure line.
     std::vector<std::string> steps = {"none"};
-    for (const Row& row : rows)
-        steps.emplace_back(row.step);
+    for (const StartFailures::Failure& failure : StartFailures::failures)
+        steps.emplace_back(failure.name);
     for (const auto& step : steps) {
         const ProcessResult result = TestSupport::RunToEnd({GRAPH_PROBE, step}, ProcessOptions{});
         EXPECT_EQ(result.exit_status, 0) << step;
