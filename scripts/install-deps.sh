@@ -83,7 +83,7 @@ if ! find_root_command; then
   # Status 3: nothing is broken, but only root can go on.
   echo "install-deps: missing Debian packages: ${missing[*]}" >&2
   echo "install-deps: installing them needs root, and sudo cannot be used here; as root, run:" >&2
-  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  echo "  apt-get update && apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends ${missing[*]}" >&2
   exit 3
 fi
 echo "Installing: ${missing[*]}"
