@@ -300,8 +300,7 @@ TEST_F(GraphWindowUnderWine, ABreakAtTheEndIsReportedWholeOrNotAtAll)
     for (int run = 0; run < runs; ++run) {
         const auto directory = Session().NewWorkingDirectory("break_at_end_" + std::to_string(run));
         const auto result =
-            TestSupport::Process(Session().Command("graph_probe.exe", {"break_at_end"}), Session().Options(directory))
-                .Wait();
+            RunToEndUnderWine(Session().Command("graph_probe.exe", {"break_at_end"}), Session().Options(directory));
         ASSERT_TRUE(result.exit_status == 9 || result.exit_status == 0)
             << "run " << run << ": status " << result.exit_status << ", standard error: " << result.err;
         const bool report = result.exit_status == 9;
@@ -337,8 +336,8 @@ TEST_P(FailureBoxUnderWine, AppearsIsDismissedAndLeadsToItsConsequence)
     TestSupport::Process probe(Session().Command("graph_probe.exe", {"fail", row.step}), options);
     const Window box = AwaitWindow(row.caption);
 
-    const auto described = TestSupport::Process(
-        Session().Command("graph_probe.exe", {"box", row.caption}), Session().Options(directory)).Wait();
+    const auto described = RunToEndUnderWine(
+        Session().Command("graph_probe.exe", {"box", row.caption}), Session().Options(directory));
     const auto fields = Fields(described.out);
     EXPECT_EQ(described.exit_status, 0) << "no box captioned " << row.caption;
     EXPECT_EQ(fields.count("text") ? fields.at("text") : "", row.text);
@@ -403,8 +402,7 @@ TEST_P(NoticeWithoutDisplay, GoesToStandardErrorAndLeadsToItsConsequence)
     std::erase_if(options.environment,
                   [](const std::string& variable) { return variable.starts_with("DISPLAY="); });
     const auto result =
-        TestSupport::Process(Session().Command(command.front(), {command.begin() + 1, command.end()}), options)
-            .Wait();
+        RunToEndUnderWine(Session().Command(command.front(), {command.begin() + 1, command.end()}), options);
     EXPECT_EQ(result.exit_status, row.exit_status) << WineStartFailure(result);
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, row.err);
@@ -456,9 +454,8 @@ using Described = std::map<std::string, std::string>;
 // and compares the lines named in `expected` with it.
 void ExpectDescription(const char* mode, const Described& expected)
 {
-    const auto result = TestSupport::Process(Session().Command("graph_probe.exe", {mode}),
-                                             Session().Options(Session().NewWorkingDirectory(mode)))
-                            .Wait();
+    const auto result = RunToEndUnderWine(Session().Command("graph_probe.exe", {mode}),
+                                             Session().Options(Session().NewWorkingDirectory(mode)));
     ASSERT_EQ(result.exit_status, 0) << "signal " << result.signal << "; standard output: " << result.out
                                      << "; standard error: " << result.err << WineStartFailure(result);
     const auto fields = Fields(result.out);
