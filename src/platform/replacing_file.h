@@ -79,9 +79,10 @@ private:
         const std::string_view name(name_);
         if (name.size() > longest_name)
             return false;
+        // Named, so that its digits outlive the loop over the parts.
+        const auto digits = DecimalDigits(process_id);
         std::size_t size = 0;
-        for (const std::string_view part : {name, std::string_view("."), DecimalDigits(process_id).View(),
-                                            std::string_view(".tmp")})
+        for (const std::string_view part : {name, std::string_view("."), digits.View(), std::string_view(".tmp")})
             size += part.copy(temporary_ + size, part.size());
         temporary_[size] = '\0';
         return true;
