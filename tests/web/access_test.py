@@ -34,11 +34,8 @@ Cases:
 
 import argparse
 import collections
-import os
 import pathlib
-import shutil
 import sys
-import tempfile
 import time
 import urllib.error
 import urllib.request
@@ -46,7 +43,7 @@ import urllib.request
 import browsers
 import page_test
 import screen_test
-from page_test import RUN_LIMIT_S, Failure, Page, expect
+from page_test import RUN_LIMIT_S, Page, expect
 
 Screen = screen_test.Screen
 DESKTOP = Screen("desktop", 1350, 940, 1, False, None)
@@ -324,29 +321,13 @@ def main():
     parser.add_argument("cases", nargs="+", choices=list(CASES))
     arguments = parser.parse_args()
 
-    failed = []
-    for name in arguments.cases:
-        case = CASES[name]
-        if arguments.engine not in case.engines:
-            print(f"{name}: runs in {', '.join(case.engines)} only")
-            failed.append(name)
-            continue
-        # Under the current folder (the build's), removed at the end.
-        scratch = tempfile.mkdtemp(prefix="access-test.", dir=os.getcwd())
-        started = time.monotonic()
-        try:
-            with browsers.start(arguments.engine, scratch) as browser:
-                page = Page(browser, arguments.page, arguments.checker, scratch)
-                try:
-                    case.run(browser, page, arguments)
-                finally:
-                    page.close()
-        except Failure as failure:
-            print(f"FAILED {name} in {arguments.engine}: {failure}")
-            failed.append(name)
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
-        print(f"{name}: {time.monotonic() - started:.1f} s")
+    failed = [name for name in arguments.cases if arguments.engine not in CASES[name].engines]
+    for name in failed:
+        print(f"{name}: runs in {', '.join(CASES[name].engines)} only")
+    failed += page_test.run_each(
+        [name for name in arguments.cases if name not in failed], "access-test.", arguments,
+        lambda _name, scratch: browsers.start(arguments.engine, scratch),
+        lambda name, browser, page: CASES[name].run(browser, page, arguments), f" in {arguments.engine}")
     return 1 if failed else 0
 
 

@@ -684,6 +684,30 @@ STARTING_SCALE = {"zoom": 2}
 ALL_SKIPPED = 77
 
 
+def run_each(names, prefix, arguments, open_browser, run, where=""):
+    """Runs each named case on the page in a browser of its own
+    (open_browser(name, scratch)), with a scratch folder that goes with it;
+    prints each failure and each case's time. Gives the names that failed."""
+    failed = []
+    for name in names:
+        scratch = browsers.scratch_folder(prefix)
+        started = time.monotonic()
+        try:
+            with open_browser(name, scratch) as browser:
+                page = Page(browser, arguments.page, arguments.checker, scratch)
+                try:
+                    run(name, browser, page)
+                finally:
+                    page.close()
+        except Failure as failure:
+            print(f"FAILED {name}{where}: {failure}")
+            failed.append(name)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+        print(f"{name}: {time.monotonic() - started:.1f} s")
+    return failed
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--engine", choices=browsers.ENGINES, default="chromium")

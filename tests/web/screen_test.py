@@ -27,7 +27,6 @@ import collections
 import io
 import math
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -36,7 +35,7 @@ from PIL import Image
 
 import browsers
 import page_test
-from page_test import RUN_LIMIT_S, WIDTH, DEPTH, Failure, Page, expect
+from page_test import RUN_LIMIT_S, WIDTH, DEPTH, expect
 
 # A screen as the page sees it, and how it should show the drawing area:
 # screen pixels per canvas pixel, or None for smaller than one, smoothed.
@@ -233,24 +232,10 @@ def main():
     arguments = parser.parse_args()
     browsers.helpers_group()
 
-    failed = []
-    for name in arguments.cases:
-        scratch = browsers.scratch_folder("diamond-screen-test.")
-        started = time.monotonic()
-        try:
-            screens, to_the_end = CASES[name]
-            with browsers.chromium(scratch, screens[0].ratio) as browser:
-                page = Page(browser, arguments.page, arguments.checker, scratch)
-                try:
-                    run_case(page, screens, to_the_end)
-                finally:
-                    page.close()
-        except Failure as failure:
-            print(f"FAILED {name}: {failure}")
-            failed.append(name)
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
-        print(f"{name}: {time.monotonic() - started:.1f} s")
+    failed = page_test.run_each(
+        arguments.cases, "diamond-screen-test.", arguments,
+        lambda name, scratch: browsers.chromium(scratch, CASES[name][0][0].ratio),
+        lambda name, _browser, page: run_case(page, *CASES[name]))
     return 1 if failed else 0
 
 
