@@ -35,6 +35,7 @@ import tempfile
 import time
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service as ChromeService
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
@@ -534,3 +535,24 @@ def start(engine, scratch, scale=1):
     if engine == "firefox":
         return firefox(scratch)
     return {"chromium": chromium, "webkit": webkit}[engine](scratch, scale)
+
+
+def again_if_page_lost(engine, scratch, attempt):
+    """attempt(), and once more, in the scratch folder emptied, if WebKitGTK
+    lost the page on its own, saying so: WebKitGTK ends a page whose process has not answered for a
+    few seconds, as it can on a machine busy enough, and its driver then
+    answers "Could not parse script result" or "session deleted because of
+    page crash or hang". A page lost twice fails."""
+    try:
+        return attempt()
+    except WebDriverException as error:
+        text = str(error)
+        if engine != "webkit" or not ("page crash or hang" in text or "Could not parse script result" in text):
+            raise
+        print(f"started again: WebKitGTK lost the page ({text.strip().splitlines()[0]})")
+    for entry in os.scandir(scratch):
+        if entry.is_dir(follow_symlinks=False):
+            shutil.rmtree(entry.path)
+        else:
+            os.unlink(entry.path)
+    return attempt()

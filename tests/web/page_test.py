@@ -27,7 +27,7 @@ Cases:
               happened and offers neither "Run again" nor "Break"
   hidden      a whole run in a background tab, the browser's throttling on
               (its timers on the page's own thread slowed): as exact as a
-              visible run, and within 1.05 times its time
+              visible run, and within 1.5 times its time
   no-worker   a browser that cannot hand a canvas to a worker: the page
               says so and offers no control
 
@@ -65,8 +65,11 @@ SAMPLE_EVERY_S = 0.15
 # least, and so many different moments among them.
 RUN_PARTS = 4
 LEAST_MOMENTS = 4
-# A run in a background tab takes at most this much longer than in front.
-HIDDEN_RUN_LIMIT = 1.05
+# A run in a background tab takes at most this much longer than in front:
+# far less than throttling would add (a 50 ms pause throttled to a second is
+# 20 times longer), and more than a busy machine's turns between two runs do.
+# The pace itself is measured by bench/bench-web.sh.
+HIDDEN_RUN_LIMIT = 1.5
 # The 16 colours of the drawing area, from the tests' one table of them.
 PALETTE = tuple(row.split()[0] for row in (pathlib.Path(__file__).parent.parent / "support" / "palette.txt")
                 .read_text().splitlines() if row and not row.startswith("#"))
@@ -393,10 +396,19 @@ class Page:
         has; and the colours of the ring of pixels around it."""
         self.browser.set_scale(scale)
         self.wait_for_fit(scale)
-        image = Image.open(io.BytesIO(self.browser.screenshot_png())).convert("RGB")
-        left, top, width, height = self.run(
-            "const box = document.getElementById('graph').getBoundingClientRect();"
-            "return [box.left, box.top, box.width, box.height];")
+        # The page fits again when its controls change (the run's end, say):
+        # a screenshot counts only if the drawing area stood still around it.
+        measure = ("const box = document.getElementById('graph').getBoundingClientRect();"
+                   "return [box.left, box.top, box.width, box.height];")
+        deadline = time.monotonic() + 30
+        while True:
+            before = self.run(measure)
+            png = self.browser.screenshot_png()
+            left, top, width, height = self.run(measure)
+            if before == [left, top, width, height]:
+                break
+            expect(time.monotonic() < deadline, f"the drawing area keeps moving: {before}, then {[left, top, width, height]}")
+        image = Image.open(io.BytesIO(png)).convert("RGB")
         first_x, first_y = math.floor(left * scale + 0.5), math.floor(top * scale + 0.5)
         last_x, last_y = first_x + round(width * scale) - 1, first_y + round(height * scale) - 1
         ring = [image.getpixel((x, y)) for x in range(first_x - 1, last_x + 2) for y in (first_y - 1, last_y + 1)]
@@ -692,13 +704,16 @@ def run_each(names, prefix, arguments, open_browser, run, where=""):
     for name in names:
         scratch = browsers.scratch_folder(prefix)
         started = time.monotonic()
-        try:
+
+        def attempt():
             with open_browser(name, scratch) as browser:
                 page = Page(browser, arguments.page, arguments.checker, scratch)
                 try:
                     run(name, browser, page)
                 finally:
                     page.close()
+        try:
+            browsers.again_if_page_lost(getattr(arguments, "engine", "chromium"), scratch, attempt)
         except Failure as failure:
             print(f"FAILED {name}{where}: {failure}")
             failed.append(name)
@@ -723,13 +738,17 @@ def main():
         scratch = browsers.scratch_folder("diamond-page-test.")
         started = time.monotonic()
         page = None
-        try:
+
+        def attempt():
+            nonlocal page
             with browsers.start(arguments.engine, scratch, STARTING_SCALE.get(name, 1)) as browser:
                 page = Page(browser, arguments.page, arguments.checker, scratch)
                 try:
                     CASES[name](page, arguments.screenshot)
                 finally:
                     page.close()
+        try:
+            browsers.again_if_page_lost(arguments.engine, scratch, attempt)
         except browsers.Unsupported as reason:
             print(f"SKIPPED {name} in {arguments.engine}: {reason}")
             skipped.append(name)
