@@ -42,10 +42,7 @@ cmake --build --preset web
 cmake --preset ci -DDIAMOND_WINDOWS_BUILD_DIR="$PWD/build/windows-x64" \
   -DDIAMOND_WINDOWS_X86_BUILD_DIR="$PWD/build/windows-x86" -DDIAMOND_WEB_BUILD_DIR="$PWD/build/web"
 cmake --build --preset ci
-# A test that fails is run once more, its first failure left in the output:
-# now and then a browser engine's page crashes on its own, or a Wine start
-# fails before the program is loaded, which says nothing of the program.
-ctest --preset ci --parallel "$jobs" --label-exclude wine32 --repeat until-pass:2
+ctest --preset ci --parallel "$jobs" --label-exclude wine32
 # The 32-bit target under 32-bit Wine, on its own and in full, so that the
 # cases it skips here show with their reasons.
 [ -n "$wine32_skipped" ] || ctest --preset ci --label-regex wine32 --verbose
