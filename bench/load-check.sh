@@ -3,7 +3,9 @@
 # is kept busy, and counts the failures of each test. Not part of the test
 # command; its figures go into the note that closes a change to the tests.
 #   bench/load-check.sh [--runs N] [--load F] BUILD_DIR [CTEST ARGUMENTS...]
+#   bench/load-check.sh [--load F] --command COMMAND [ARGUMENTS...]
 # e.g. bench/load-check.sh --runs 3 build/ci --label-exclude wine32
+#      bench/load-check.sh --command scripts/test.sh
 # BUILD_DIR is a configured and built tree (the ci preset's, say). While the
 # tests run, F times as many busy workers as the machine has cores (default
 # 2) keep it loaded: most spin on the processor, one in four also writes and
@@ -11,21 +13,29 @@
 # the cores. The workers and their files go when the script ends, however it
 # ends; the files lie under BUILD_DIR/load-check. Prints each run's failures
 # and the machine's load, then a table: each test that failed and in how many
-# runs.
+# runs. With --command, runs that command once under the same load instead
+# (its files under build/load-check of the clone) and ends with its status.
 set -euo pipefail
 
 runs=3
 load=2
+command=
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --load) load=$2; shift 2 ;;
+    --command) command=yes; shift; break ;;
     *) break ;;
   esac
 done
-[ $# -ge 1 ] || { sed -n '2,14p' "$0" >&2; exit 2; }
-build=$(cd "$1" && pwd)
-shift
+[ $# -ge 1 ] || { sed -n '2,17p' "$0" >&2; exit 2; }
+if [ -n "$command" ]; then
+  build="$(cd "$(dirname "$0")/.." && pwd)/build"
+  mkdir -p "$build"
+else
+  build=$(cd "$1" && pwd)
+  shift
+fi
 cores=$(nproc)
 workers=$(awk -v c="$cores" -v f="$load" 'BEGIN { print int(c * f + 0.5) }')
 
@@ -56,9 +66,20 @@ for ((worker = 0; worker < workers; ++worker)); do
   if ((worker % 4 == 3)); then churn "$worker" & else spin & fi
   pids+=($!)
 done
+if [ -n "$command" ]; then
+  echo "load-check: $workers busy workers on $cores cores, running $*"
+  started=$(date +%s)
+  status=0
+  "$@" &
+  tests=$!
+  wait "$tests" || status=$?
+  tests=
+  echo "load-check: status $status after $(($(date +%s) - started)) s; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit "$status"
+fi
 echo "load-check: $workers busy workers on $cores cores, $runs runs of ctest in $build $*"
 
-declare -A failed_runs
+declare -A failed_runs=()
 for ((run = 1; run <= runs; ++run)); do
   log="$work/run-$run.log"
   started=$(date +%s)
@@ -74,6 +95,9 @@ for ((run = 1; run <= runs; ++run)); do
     failed_runs[$name]=$((${failed_runs[$name]:-0} + 1))
   # "  12 - Name  # GetParam() = ... (Failed)": the name, then the state.
   done < <(sed -n 's/^[[:space:]]*[0-9][0-9]* - \([^ ]*\).* (\([^()]*\))$/\1 \2/p' "$log")
+  # What a test did again, for a fault of Wine or a browser alone, it says.
+  awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 } /started again/ { print "  again: " name ": " $0 }' \
+    "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true
 done
 
 echo "failures per test over $runs runs:"
