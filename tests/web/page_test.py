@@ -407,7 +407,8 @@ class Page:
             left, top, width, height = self.run(measure)
             if before == [left, top, width, height]:
                 break
-            expect(time.monotonic() < deadline, f"the drawing area keeps moving: {before}, then {[left, top, width, height]}")
+            expect(time.monotonic() < deadline,
+                   f"the drawing area keeps moving: {before}, then {[left, top, width, height]}")
         image = Image.open(io.BytesIO(png)).convert("RGB")
         first_x, first_y = math.floor(left * scale + 0.5), math.floor(top * scale + 0.5)
         last_x, last_y = first_x + round(width * scale) - 1, first_y + round(height * scale) - 1
