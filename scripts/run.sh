@@ -8,7 +8,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default --target diamond diamond-preview
 
 if [ -z "${DISPLAY:-}" ]; then
-  echo "run: no display here, so the animation goes to diamond.gif instead"
+  echo "run: no display here, so the animation goes to $PWD/diamond.gif instead"
   exec build/default/diamond-preview diamond.gif
 fi
 exec build/default/diamond

@@ -210,7 +210,7 @@ clone_into /root
 status=0
 timed "scripts/run.sh with no display, as root" in_root root 'cd diamond && scripts/run.sh' || status=$?
 check_status "run.sh with no display, as root" "$status"
-expect "run.sh with no display: its line" "run: no display here, so the animation goes to diamond.gif instead" \
+expect "run.sh with no display: its line" "run: no display here, so the animation goes to /root/diamond/diamond.gif instead" \
   "$(grep -a '^run: ' "$log")"
 expect "run.sh with no display: diamond.gif, the same as docs/diamond.gif" same \
   "$(same_as_docs_gif "$root/root/diamond/diamond.gif")"
