@@ -117,11 +117,7 @@ std::unique_ptr<VirtualDisplay> OnADisplay::server;
 std::optional<Window> AwaitPainting(Display* display)
 {
     const auto window = FindWindow(display, "Graph");
-    if (!window || !Await([&] {
-            // Named a moment before it is mapped: only a shown window can be read.
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display, *window, &attributes) == 0 || attributes.map_state != IsViewable)
-                return false;
+    if (!window || !AwaitShown(display, *window) || !Await([&] {
             const auto shown = ReadRgb(display, *window, 0, 0, AnimationTesting::drawing_width,
                                        AnimationTesting::drawing_depth);
             return std::any_of(shown.begin(), shown.end(), [](std::uint32_t pixel) { return pixel != 0; });

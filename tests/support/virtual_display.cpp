@@ -141,6 +141,14 @@ std::optional<Window> FindWindow(Display* display, std::string_view name,
     return found;
 }
 
+bool AwaitShown(Display* display, Window window)
+{
+    return Await([&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    });
+}
+
 std::vector<std::uint32_t> ReadRgb(Display* display, Window window, int x, int y, unsigned width,
                                    unsigned height)
 {

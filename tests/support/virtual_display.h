@@ -61,6 +61,10 @@ Connection Connect(const VirtualDisplay& display);
 std::optional<Window> FindWindow(Display* display, std::string_view name,
                                  std::chrono::milliseconds patience = hang_bound);
 
+// Waits until `window` is mapped with all its ancestors: only such a window
+// can be read. A program names its window a moment before mapping it.
+bool AwaitShown(Display* display, Window window);
+
 // Every window whose WM_NAME is `name`, framed or not.
 std::vector<Window> FindWindows(Display* display, std::string_view name);
 

@@ -146,6 +146,7 @@ TEST_P(FailingInitStep, ShowsItsNoticeWaitsForItAndThenGoesOn)
     EXPECT_EQ(ReadTextProperty(display, *notice, "WM_CLASS"), std::string("notice\0Graph\0", 13));
 
     // The notice is drawn once mapped; its text must read exactly.
+    ASSERT_TRUE(AwaitShown(display, *notice)) << "the notice was never mapped";
     unsigned text_width = 0, text_height = 0;
     const auto expected = ExpectedText(display, row.text, text_width, text_height);
     EXPECT_TRUE(Await([&] {
@@ -207,10 +208,7 @@ TEST_P(MachineOfTheWindow, IsGivenWithTheProcessOrNeitherIs)
     const auto window = FindWindow(display, "Graph");
     ASSERT_TRUE(window.has_value()) << "no window";
     // The properties come before the window is mapped.
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(Await([&] {
-        return XGetWindowAttributes(display, *window, &attributes) != 0 && attributes.map_state == IsViewable;
-    })) << "the window was never mapped";
+    ASSERT_TRUE(AwaitShown(display, *window)) << "the window was never mapped";
 
     XTextProperty machine{};
     const bool has_machine = XGetWMClientMachine(display, *window, &machine) != 0;
