@@ -29,7 +29,9 @@ if [ "$(id -u)" -eq 0 ]; then
   scripts/test-from-nothing.sh > build/test-from-nothing.log 2>&1 &
   from_nothing=$!
   # Ended with the rest, should the rest fail: its own traps undo its roots.
-  trap '[ -z "$from_nothing" ] || { kill "$from_nothing" 2>/dev/null; wait "$from_nothing"; }' EXIT
+  # The status stays the failure's own, not that of the ended run.
+  trap 'status=$?; [ -z "$from_nothing" ] || { kill "$from_nothing" 2>/dev/null; wait "$from_nothing" || true; }
+        exit $status' EXIT
 else
   from_nothing_skipped="the README's commands in fresh Debian roots (scripts/test-from-nothing.sh): they need root"
   echo "test: skipping $from_nothing_skipped"
