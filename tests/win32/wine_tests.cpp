@@ -275,7 +275,12 @@ TEST_P(BreakUnderWine, GivesTheReportTheFileAndStatusNine)
         EXPECT_EQ(ReadFile(elsewhere), "untouched");
     }
     ASSERT_FALSE(at_the_report.empty()) << "the window went before its report";
-    EXPECT_TRUE(at_the_report == later) << "a block was shown after the break";
+    const auto blocks = [](const std::vector<std::uint32_t>& rgb) {
+        const auto moment = MomentShown(rgb);
+        return moment ? std::to_string(moment->blocks) + " blocks" : std::string("no moment");
+    };
+    EXPECT_TRUE(at_the_report == later) << "a block was shown after the break: " << blocks(at_the_report)
+                                        << " of the cycle at the report, " << blocks(later) << " later";
     EXPECT_TRUE(MomentShown(at_the_report).has_value()) << DescribeMismatch(at_the_report);
 }
 

@@ -72,8 +72,14 @@ void Win32Graph::ShowNotice(std::string_view text, std::string_view caption)
 void Win32Graph::StopPainting()
 {
     // Held and never let go: a block being painted is finished, no other starts.
-    if (HANDLE lock = lock_for_stop.load(); lock != nullptr)
-        WaitForSingleObject(lock, INFINITE);
+    HANDLE lock = lock_for_stop.load();
+    if (lock == nullptr)
+        return;
+    WaitForSingleObject(lock, INFINITE);
+    // The blocks painted so far reach the display before the report: under
+    // Wine when a thread of the process starts to wait for messages, as the
+    // window's thread does a few milliseconds later (see RunWindowThread).
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
 }
 
 void Win32Graph::EndWindowThread()

@@ -81,7 +81,8 @@ void ShowNotice(std::string_view text, std::string_view caption);
 
 // What the end of the process does first (process.cpp), on whichever thread
 // ends it. Before a report: takes the paint lock for good, so that no
-// further block reaches the screen (it waits for a block being painted).
+// further block reaches the screen (it waits for a block being painted),
+// and has the blocks painted before it shown, so the picture is final.
 void StopPainting();
 // Before every end: has the window's thread leave its message loop and end,
 // and waits for that (bounded), so that the end of the process never stops
