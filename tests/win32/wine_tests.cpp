@@ -120,12 +120,23 @@ protected:
     void SetUp() override { AwaitClearDisplay(); }
 };
 
-Window AwaitWindow(const char* name)
+// The window named `name` of `program`, which shows one while it runs: a
+// program that ended before is no longer waited for, and says how it ended.
+Window AwaitWindow(const char* name, TestSupport::Process& program)
 {
-    const auto window = TestSupport::FindWindow(Viewer(), name, wine_bound);
-    if (!window)
+    std::vector<Window> named;
+    TestSupport::Await([&] {
+        named = TestSupport::FindWindows(Viewer(), name);
+        return !named.empty() || !program.Running();
+    }, wine_bound);
+    if (!named.empty())
+        return named.front();
+    if (program.Running())
         throw std::runtime_error(std::string("no window named ") + name + " appeared");
-    return *window;
+    const auto result = program.Wait();
+    throw std::runtime_error(std::string("the program ended before a window named ") + name +
+                             " appeared, with status " + std::to_string(result.exit_status) +
+                             "; standard error: " + result.err + WineStartFailure(result));
 }
 
 // Presses Return on a box until it goes: Wine can show the box on the X
@@ -196,7 +207,7 @@ TEST_P(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
     const WholeRunCase& run = GetParam();
     TestSupport::Process program(Session().Command("diamond.exe"),
                                  Session().Options(Session().NewWorkingDirectory(run.name)));
-    const Window window = AwaitWindow("Graph");
+    const Window window = AwaitWindow("Graph", program);
     // Wine can map the window first with its frame and take the frame off
     // a moment later; a slow (emulated) Wine shows that moment.
     XWindowAttributes attributes{};
@@ -255,7 +266,7 @@ TEST_P(BreakUnderWine, GivesTheReportTheFileAndStatusNine)
     // The report waits at its first byte, with the window still up.
     options.stderr_full = true;
     TestSupport::Process program(Session().Command("diamond.exe"), options);
-    const Window window = AwaitWindow("Graph");
+    const Window window = AwaitWindow("Graph", program);
     ASSERT_TRUE(AwaitABlock(window)) << "no block was shown";
     program.Signal(SIGINT);  // reaches the program as the console's Ctrl+C
     ASSERT_TRUE(Await([&] { return program.WritingToFullStandardError(); }, wine_bound)) << "no report was begun";
@@ -339,7 +350,7 @@ TEST_P(FailureBoxUnderWine, AppearsIsDismissedAndLeadsToItsConsequence)
     if (row.out_to_file)
         options.stdout_path = (directory / "out").string();
     TestSupport::Process probe(Session().Command("graph_probe.exe", {"fail", row.step}), options);
-    const Window box = AwaitWindow(row.caption);
+    const Window box = AwaitWindow(row.caption, probe);
 
     const auto described = RunToEndUnderWine(
         Session().Command("graph_probe.exe", {"box", row.caption}), Session().Options(directory));
@@ -439,7 +450,7 @@ TEST_F(GraphWindowUnderWine, FailedWriteOfTheFailureLineGivesReportFourAndStatus
     auto options = Session().Options(directory);
     options.stdout_reader_gone = true;
     TestSupport::Process probe(Session().Command("graph_probe.exe", {"fail", "thread"}), options);
-    DismissBox(AwaitWindow("Graph"), "Graph");
+    DismissBox(AwaitWindow("Graph", probe), "Graph");
     const auto result = probe.Wait();
 
     EXPECT_EQ(result.exit_status, 9);
@@ -551,7 +562,7 @@ TEST_F(GraphWindowUnderWine, RepaintShowsExactlyTheBackBuffer)
     }
     const auto directory = Session().NewWorkingDirectory("repaint");
     TestSupport::Process probe(Session().Command("graph_probe.exe", {"repaint"}), Session().Options(directory));
-    const Window window = AwaitWindow("Graph");
+    const Window window = AwaitWindow("Graph", probe);
 
     const auto spoilt = [&] {
         const auto rgb = Screenshot(window);
@@ -574,7 +585,7 @@ TEST_F(GraphWindowUnderWine, EveryBlockShowsWithoutFurtherCalls)
     const auto written_path = directory / "out";
     options.stdout_path = written_path.string();
     TestSupport::Process probe(Session().Command("graph_probe.exe", {"measure"}), options);
-    const Window window = AwaitWindow("Graph");
+    const Window window = AwaitWindow("Graph", probe);
 
     constexpr std::uint32_t count = RepaintPattern::measured_blocks;
     std::vector<Clock::time_point> written(count), shown(count);
