@@ -3,10 +3,20 @@
 # one Wine prefix: diamond.exe of windows-x64 under 64-bit Wine and of
 # windows-x86 under 32-bit Wine (scripts/wine32). Prints each run and the
 # medians. Build both first (scripts/test-windows.sh, scripts/setup-wine32.sh).
-#   bench/bench-wine.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-3}
+. scripts/lib/usage.sh
+usage='usage: bench/bench-wine.sh [RUNS]
+Times RUNS whole runs (3 by default) of each Windows build under Wine, in
+turn, and prints their medians. Build both first (scripts/test-windows.sh,
+scripts/setup-wine32.sh).'
+runs=3
+if [ $# -ge 1 ]; then
+  if ! [[ $1 =~ ^[0-9]{1,6}$ ]] || ((10#$1 == 0)); then usage_exit "$1"; fi
+  runs=$((10#$1))
+  shift
+fi
+[ $# -eq 0 ] || usage_exit "$1"
 . scripts/lib/wine-session.sh
 # The server of 32-bit Wine, which the 64-bit runs share.
 wine_session_start build/bench-wine i686

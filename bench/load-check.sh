@@ -16,19 +16,29 @@
 # runs. With --command, runs that command once under the same load instead
 # (its files under build/load-check of the clone) and ends with its status.
 set -euo pipefail
+# shellcheck source=scripts/lib/usage.sh
+. "$(dirname "$0")/../scripts/lib/usage.sh"
+usage='usage: bench/load-check.sh [--runs N] [--load F] BUILD_DIR [CTEST ARGUMENTS...]
+       bench/load-check.sh [--load F] --command COMMAND [ARGUMENTS...]
+Runs the tests of a built tree N times (3 by default), or COMMAND once, while
+F times as many busy workers as the machine has cores (2 by default) keep it
+loaded, and counts the failures of each test.'
 
 runs=3
 load=2
 command=
+# Its own options come first; what follows BUILD_DIR or --command COMMAND is
+# passed on as it is.
 while [ $# -gt 0 ]; do
   case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --load) load=$2; shift 2 ;;
+    --runs) [ $# -ge 2 ] || usage_exit "$1"; runs=$2; shift 2 ;;
+    --load) [ $# -ge 2 ] || usage_exit "$1"; load=$2; shift 2 ;;
     --command) command=yes; shift; break ;;
+    -*) usage_exit "$1" ;;
     *) break ;;
   esac
 done
-[ $# -ge 1 ] || { sed -n '2,17p' "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { printf '%s\n' "$usage" >&2; exit 2; }
 if [ -n "$command" ]; then
   build="$(cd "$(dirname "$0")/.." && pwd)/build"
   mkdir -p "$build"

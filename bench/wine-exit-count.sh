@@ -13,6 +13,11 @@
 #   bench/wine-exit-count.sh 1000 4 build/windows-x64/src/platform/win32/graph_probe.exe window
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/usage.sh
+usage='usage: bench/wine-exit-count.sh [--i686] [--expect STATUS] [--break SECONDS] [--stderr FILE]
+                                  RUNS PARALLEL PROGRAM.exe [ARGUMENT...]
+Runs PROGRAM.exe under Wine RUNS times, PARALLEL at a time, and counts how the
+runs ended; see the comment at the top of bench/wine-exit-count.sh.'
 arch=x86-64
 expected=0
 break_after=
@@ -20,13 +25,14 @@ expected_err=
 while [ $# -gt 0 ]; do
   case "$1" in
     --i686) arch=i686; shift ;;
-    --expect) expected=$2; shift 2 ;;
-    --break) break_after=$2; shift 2 ;;
-    --stderr) expected_err=$(realpath "$2"); shift 2 ;;
+    --expect) [ $# -ge 2 ] || usage_exit "$1"; expected=$2; shift 2 ;;
+    --break) [ $# -ge 2 ] || usage_exit "$1"; break_after=$2; shift 2 ;;
+    --stderr) [ $# -ge 2 ] || usage_exit "$1"; expected_err=$(realpath "$2"); shift 2 ;;
+    -*) usage_exit "$1" ;;
     *) break ;;
   esac
 done
-[ $# -ge 3 ] || { sed -n '2,15s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+[ $# -ge 3 ] || { printf '%s\n' "$usage" >&2; exit 2; }
 runs=$1 parallel=$2
 shift 2
 

@@ -11,6 +11,12 @@
 # Installs only what is missing; needs root, or sudo. Without either it names
 # what is missing and the command to run as root, and ends with status 3.
 set -euo pipefail
+# shellcheck source=scripts/lib/usage.sh
+. "$(dirname "$0")/lib/usage.sh"
+usage='usage: scripts/install-deps.sh [build|test|bench|package|web|browser|from-nothing|wine32|emulator]
+Installs the missing Debian packages of that list (by default test: what
+every test needs), with sudo when not root.'
+[ $# -le 1 ] || usage_exit "$2"
 
 build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev)
 # The page: Debian's Emscripten builds it; its tests drive Chromium and
@@ -61,7 +67,7 @@ case "${1:-test}" in
   from-nothing) wanted=("${from_nothing_packages[@]}") ;;
   wine32) wanted=("${wine32_packages[@]}") ;;
   emulator) wanted=("${emulator_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|bench|package|web|browser|from-nothing|wine32|emulator]" >&2; exit 2 ;;
+  *) usage_exit "$1" ;;
 esac
 
 # A package counts as there when it is installed, or when an installed one

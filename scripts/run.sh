@@ -2,6 +2,12 @@
 # Builds the program and plays the animation on your display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/usage.sh
+usage='usage: scripts/run.sh
+Builds the program (installing what building needs, with sudo when not root)
+and plays the animation on your display; with no DISPLAY, writes it to
+diamond.gif in the clone instead.'
+[ $# -eq 0 ] || usage_exit "$1"
 
 scripts/install-deps.sh build
 cmake --preset default >/dev/null

@@ -1,7 +1,9 @@
 #pragma once
 // The drawing area held in memory, and the rules by which a rectangle call
-// colours it. Every platform keeps its back buffer here and paints the window
-// with the same areas, so the screen is only ever a copy of this image.
+// colours it. Every platform colours the areas these rules give. The X11,
+// Windows and off-screen layers keep their back buffer here and paint the
+// window with the same areas, so their screen is only ever a copy of this
+// image; the page's drawing area is its canvas, with no copy in memory.
 
 #include <array>
 #include <cstddef>
