@@ -335,6 +335,11 @@ struct FailureRow {
     bool out_to_file;
 };
 
+void PrintTo(const FailureRow& row, std::ostream* out)
+{
+    *out << row.notice.name << (row.out_to_file ? ", standard output a file" : "");
+}
+
 class FailureBoxUnderWine : public UnderWineWith<FailureRow> {};
 
 TEST_P(FailureBoxUnderWine, AppearsIsDismissedAndLeadsToItsConsequence)
@@ -399,6 +404,11 @@ struct NoBoxCase {
     int exit_status;
     std::string out;
 };
+
+void PrintTo(const NoBoxCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class NoticeWithoutDisplay : public ::testing::TestWithParam<NoBoxCase> {};
 
