@@ -424,12 +424,14 @@ eval "$run" || status=$?
 exit "$status"
 )";
 
-// Whether this process may make a mount namespace of its own.
+// Whether this process may make a mount namespace of its own, with a /dev
+// of its own in it.
 bool PrivateMountsWork()
 {
-    static const bool work =
-        TestSupport::RunToEnd({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/true"}, {})
-            .exit_status == 0;
+    static const bool work = TestSupport::RunToEnd({"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                                    "/bin/mount", "-t", "tmpfs", "diamond-test-dev", "/dev"},
+                                                   {})
+                                 .exit_status == 0;
     return work;
 }
 
@@ -482,7 +484,7 @@ TEST_P(PreviewTarget, IsWrittenAsWhatItIsAndNeverReplaced)
         GTEST_SKIP() << "needs root: it makes a device node (mknod), in a /dev of its own";
     if (root && !PrivateMountsWork())
         GTEST_SKIP() << "as root this runs only in a mount namespace of its own, over a /dev of its own, "
-                        "and none can be made here (unshare --mount failed)";
+                        "and none can be made here (unshare --mount, then mount -t tmpfs over /dev, failed)";
 
     TemporaryDirectory directory;
     const TestSupport::TemporaryDirectory record("diamond-preview-kinds");
