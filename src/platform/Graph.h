@@ -12,8 +12,9 @@ namespace Graph {
 // width by depth pixels, all in colour 0. True once painting can start.
 bool Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t depth);
 
-// Colours every pixel between the two corners, both included, in palette
-// colour `colour`; the square is on screen when the call returns.
+// Colours the rectangle between the two corners, both included, in palette
+// colour `colour`: all of it when `fill`, else its edges. It is on screen
+// when the call returns.
 void Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2,
                std::uint32_t colour, bool fill);
 

@@ -1,7 +1,8 @@
 #pragma once
 // A file that appears under its name whole or not at all, on every platform:
-// the report's "errinfo.$$$" and the off-screen tools' pictures alike. The
-// one rule:
+// the report's "errinfo.$$$" and the off-screen tools' pictures alike (those
+// where the name holds nothing or a regular file: offscreen/output_file.h).
+// The one rule:
 //  - it is written under "NAME.PID.tmp" beside its name, created new: never
 //    an existing file, nor through a link, so a link planted under either
 //    name is replaced itself and its target left untouched;

@@ -8,17 +8,10 @@ namespace Report {
 
 Text& Text::operator<<(std::string_view text)
 {
-    // One byte stays free for the NUL of CString().
-    const std::size_t count = std::min(text.size(), sizeof bytes_ - 1 - size_);
+    const std::size_t count = std::min(text.size(), sizeof bytes_ - size_);
     std::copy_n(text.data(), count, bytes_ + size_);
     size_ += count;
     return *this;
-}
-
-const char* Text::CString()
-{
-    bytes_[size_] = '\0';
-    return bytes_;
 }
 
 Text& Text::Decimal(std::uint64_t value)

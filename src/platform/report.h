@@ -23,8 +23,6 @@ public:
     Text& Decimal(std::uint64_t value);
     Text& Hex8(std::uint32_t value);  // 8 uppercase hexadecimal digits
     std::string_view View() const { return {bytes_, size_}; }
-    const char* CString();  // the text followed by a NUL, for system calls
-
 
 private:
     char bytes_[512];

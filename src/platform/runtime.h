@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-// The program's entry: defined by the program module, called once by the
-// platform's start-up code, which ends the process when it returns.
+// The program's entry: defined by the program module, called by the
+// platform's start-up code (once; in a page once a run), which ends the
+// process (in a page, the run) when it returns.
 void RunProgram();
 
 namespace Runtime {
@@ -18,11 +19,11 @@ inline constexpr int exit_fatal = 9;
 inline constexpr std::uint32_t user_break = 21;
 inline constexpr std::uint32_t io_exception = 4;
 
-// Ends the process with `status`: after the program on Linux and Windows,
-// after a failure of the window, after a report. Each platform has its own.
-// The page's run that returns ends by returning its status to the page, and
-// the off-screen tools, which only record the program, end from their main
-// like any other tool.
+// Ends the process with `status`: after the program, after a failure of the
+// window, after a report. Each platform has its own. In a page it ends the
+// run alone, through std::_Exit, which leaves the module ready for another
+// run, and the page shows the status. The off-screen tools, which only
+// record the program, end from their main like any other tool.
 [[noreturn]] void EndProcess(int status);
 
 // Writes the three-line report to standard error, writes "errinfo.$$$" and

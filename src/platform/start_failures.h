@@ -1,7 +1,7 @@
 #pragma once
 // The steps of the graphics service's Init that can fail, each with the
 // notice it shows and what follows once the notice is dismissed: the same for
-// every layer with a window (X11, Win32), and what their tests expect.
+// every layer with a window (X11, Win32).
 
 #include "runtime.h"
 
@@ -14,7 +14,6 @@ enum class Step { window_type, event, lock, thread, window };
 
 struct Failure {
     Step step;
-    std::string_view name;     // as the tests' probes are told the step
     std::string_view text;     // the notice's text
     std::string_view caption;  // the notice's caption; empty for the system's own
     bool ends_process;         // with status 9; otherwise Init gives false
@@ -24,12 +23,12 @@ struct Failure {
 inline constexpr std::string_view default_caption = "Error";
 
 inline constexpr Failure failures[] = {
-    {Step::window_type, "window_type", "Win class was not registered", "", true},
-    {Step::event, "event", "Event not created", "Graph", false},
-    {Step::lock, "lock", "Mutex not created", "Graph", false},
-    {Step::thread, "thread", "Graph server not run", "Graph", false},
+    {Step::window_type, "Win class was not registered", "", true},
+    {Step::event, "Event not created", "Graph", false},
+    {Step::lock, "Mutex not created", "Graph", false},
+    {Step::thread, "Graph server not run", "Graph", false},
     // Init waits for the window's thread, which cannot make it give false.
-    {Step::window, "window", "Couldn't create main window", "", true},
+    {Step::window, "Couldn't create main window", "", true},
 };
 
 constexpr const Failure& Of(Step step)

@@ -2,6 +2,7 @@
 // and replayed frame by frame, and how it refuses what it cannot do.
 
 #include "animation.h"
+#include "await.h"
 #include "decoded_gif.h"
 #include "expected_palette.h"
 #include "files.h"
@@ -11,6 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -118,18 +126,26 @@ public:
         if (result.exit_status != 0)
             throw std::runtime_error("diamond-preview failed: " + result.err);
         gif_.emplace((directory_.Path() / "diamond.gif").string());
+        bytes_ = ReadFile(directory_.Path() / "diamond.gif");
     }
     const DecodedGif& Gif() const { return *gif_; }
+    const std::string& Bytes() const { return bytes_; }
 
 private:
     TemporaryDirectory directory_;
     std::optional<DecodedGif> gif_;
+    std::string bytes_;
 };
+
+const PreviewGif& OneCyclePreview()
+{
+    static const PreviewGif preview({});
+    return preview;
+}
 
 const DecodedGif& OneCycle()
 {
-    static const PreviewGif preview({});
-    return preview.Gif();
+    return OneCyclePreview().Gif();
 }
 
 const DecodedGif& AllCycles()
@@ -366,5 +382,201 @@ TEST_P(PreviewWriteFails, MidwayAndTheFinalNameKeepsWhatItHad)
 
 INSTANTIATE_TEST_SUITE_P(OldFile, PreviewWriteFails,
                          testing::Values(std::nullopt, std::optional<std::string>("an older picture")));
+
+// ---- What stands under the name ----
+
+// What the test makes in its folder before the run, where the shell cannot.
+enum class Made { nothing, fifo, socket };
+// Where the GIF must come out, byte for byte the one a new file gets.
+enum class GifAt { nowhere, standard_output, fifo, file };
+
+struct TargetCase {
+    const char* name;
+    Made made = Made::nothing;
+    // Shell commands run in the test's folder; `preview` runs the binary.
+    std::string run;
+    std::vector<std::string> kinds = {};  // "NAME: KIND" after the run, as stat -c '%n: %F' gives them
+    std::set<std::string> folder = {};    // every name in the folder after the run: no temporary left
+    GifAt gif = GifAt::nowhere;
+    std::string gif_file = {};       // for GifAt::file
+    std::string err = {};            // with it, exit status 1 and no GIF anywhere
+    bool needs_root = false;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* out) { *out << c.run; }
+
+// Runs a case's commands, then records what its names are. As root they run
+// in a mount namespace of their own over a /dev of their own, made here, so
+// that a fault replaces nothing of the machine's; a user's faults cannot.
+constexpr const char* target_script = R"(set -e
+if [ -n "$private_dev" ]; then
+    mount -t tmpfs -o mode=0755 diamond-test-dev /dev
+    mknod -m 666 /dev/null c 1 3
+    ln -s /proc/self/fd /dev/fd
+    ln -s /proc/self/fd/1 /dev/stdout
+    ln -s /proc/self/fd/2 /dev/stderr
+fi
+# Ends with the shell should the test end first.
+preview() { setpriv --pdeathsig KILL "$preview_binary" "$@"; }
+status=0
+eval "$run" || status=$?
+[ $# -eq 0 ] || stat -c '%n: %F' "$@" > "$kinds"
+exit "$status"
+)";
+
+// Whether this process may make a mount namespace of its own, with a /dev
+// of its own in it.
+bool PrivateMountsWork()
+{
+    static const bool work = TestSupport::RunToEnd({"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                                    "/bin/mount", "-t", "tmpfs", "diamond-test-dev", "/dev"},
+                                                   {})
+                                 .exit_status == 0;
+    return work;
+}
+
+void MakeSocket(const fs::path& path)
+{
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool bound = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(listener);
+    ASSERT_TRUE(bound) << "cannot make a socket at " << path;
+}
+
+// Everything written into the FIFO that `reader` reads, until its writer
+// closes it or `process` ends without ever opening it.
+std::string ReadWhileRunning(int reader, const TestSupport::Process& process)
+{
+    std::string bytes;
+    char buffer[65536];
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < TestSupport::hang_bound) {
+        pollfd ready{reader, POLLIN, 0};
+        // Until a writer first opens it, a FIFO shows neither data nor its end.
+        if (poll(&ready, 1, 100) == 0) {
+            if (!process.Running())
+                break;
+            continue;
+        }
+        const ssize_t count = read(reader, buffer, sizeof buffer);
+        if (count == 0)
+            break;
+        if (count > 0)
+            bytes.append(buffer, static_cast<std::size_t>(count));
+        else if (errno != EAGAIN && errno != EINTR)
+            break;
+    }
+    return bytes;
+}
+
+class PreviewTarget : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(PreviewTarget, IsWrittenAsWhatItIsAndNeverReplaced)
+{
+    const TargetCase& row = GetParam();
+    const bool root = geteuid() == 0;
+    if (row.needs_root && !root)
+        GTEST_SKIP() << "needs root: it makes a device node (mknod), in a /dev of its own";
+    if (root && !PrivateMountsWork())
+        GTEST_SKIP() << "as root this runs only in a mount namespace of its own, over a /dev of its own, "
+                        "and none can be made here (unshare --mount, then mount -t tmpfs over /dev, failed)";
+
+    TemporaryDirectory directory;
+    const TestSupport::TemporaryDirectory record("diamond-preview-kinds");
+    const fs::path kinds = record.Path() / "kinds";
+    int fifo = -1;
+    if (row.made == Made::fifo) {
+        ASSERT_EQ(mkfifo((directory.Path() / "fifo").c_str(), 0600), 0);
+        // Open before the run, so the preview never waits for a reader.
+        fifo = open((directory.Path() / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+    }
+    if (row.made == Made::socket)
+        MakeSocket(directory.Path() / "socket");
+
+    std::vector<std::string> command = {"/bin/sh", "-c", target_script, "sh"};
+    if (root)
+        command.insert(command.begin(), {"/usr/bin/unshare", "--mount", "--propagation", "private"});
+    for (const auto& kind : row.kinds)
+        command.push_back(kind.substr(0, kind.find(": ")));
+    TestSupport::ProcessOptions options;
+    options.working_directory = directory.Path().string();
+    options.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "preview_binary=" PREVIEW_BINARY,
+                           "run=" + row.run, "kinds=" + kinds.string(),
+                           std::string("private_dev=") + (root ? "1" : "")};
+    TestSupport::Process process(command, options);
+    const std::string through_fifo = fifo >= 0 ? ReadWhileRunning(fifo, process) : "";
+    if (fifo >= 0)
+        close(fifo);
+    const auto result = process.Wait();
+
+    const std::string& gif = OneCyclePreview().Bytes();
+    EXPECT_EQ(result.exit_status, row.err.empty() ? 0 : 1);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_TRUE(result.out == (row.gif == GifAt::standard_output ? gif : ""))
+        << "standard output: " << result.out.size() << " bytes";
+    EXPECT_TRUE(through_fifo == (row.gif == GifAt::fifo ? gif : ""))
+        << "through the FIFO: " << through_fifo.size() << " bytes";
+    if (row.gif == GifAt::file) {
+        EXPECT_TRUE(ReadFile(directory.Path() / row.gif_file) == gif) << row.gif_file << " is not the GIF";
+    }
+    std::string expected_kinds;
+    for (const auto& kind : row.kinds)
+        expected_kinds += kind + "\n";
+    EXPECT_EQ(ReadFile(kinds), expected_kinds);
+    EXPECT_EQ(directory.Names(), row.folder);
+}
+
+std::string CannotWrite(const std::string& name, const std::string& reason)
+{
+    return "diamond-preview: cannot write '" + name + "': " + reason + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PreviewTarget,
+    testing::Values(
+        // Streams, written directly, also through a link.
+        TargetCase{.name = "dev_stdout_a_pipe", .run = "preview /dev/stdout",
+                   .kinds = {"/dev/stdout: symbolic link"}, .gif = GifAt::standard_output},
+        TargetCase{.name = "dev_null", .run = "preview /dev/null",
+                   .kinds = {"/dev/null: character special file"}},
+        TargetCase{.name = "dev_stdout_to_dev_null", .run = "preview /dev/stdout > /dev/null",
+                   .kinds = {"/dev/stdout: symbolic link", "/dev/null: character special file"}},
+        TargetCase{.name = "link_to_dev_null", .run = "ln -s /dev/null link && preview link",
+                   .kinds = {"link: symbolic link", "/dev/null: character special file"}, .folder = {"link"}},
+        TargetCase{.name = "link_to_a_device_node", .run = "mknod -m 666 /dev/picture c 1 3 && "
+                                                           "ln -s /dev/picture link && preview link",
+                   .kinds = {"link: symbolic link", "/dev/picture: character special file"},
+                   .folder = {"link"}, .needs_root = true},
+        TargetCase{.name = "fifo", .made = Made::fifo, .run = "preview fifo", .kinds = {"fifo: fifo"},
+                   .folder = {"fifo"}, .gif = GifAt::fifo},
+        // Standard output by its name, whatever it is.
+        TargetCase{.name = "dash_a_pipe", .run = "preview -", .gif = GifAt::standard_output},
+        TargetCase{.name = "dash_a_file", .run = "preview - > picture.gif",
+                   .kinds = {"picture.gif: regular file"}, .folder = {"picture.gif"}, .gif = GifAt::file,
+                   .gif_file = "picture.gif"},
+        // A link to a file: the file is replaced, the link stays.
+        TargetCase{.name = "link_to_a_file", .run = "echo older > picture.gif && ln -s picture.gif link.gif && "
+                                                    "preview link.gif",
+                   .kinds = {"link.gif: symbolic link", "picture.gif: regular file"},
+                   .folder = {"link.gif", "picture.gif"}, .gif = GifAt::file, .gif_file = "picture.gif"},
+        // Neither a file nor a stream: refused, and left as it was.
+        TargetCase{.name = "socket", .made = Made::socket, .run = "preview socket", .kinds = {"socket: socket"},
+                   .folder = {"socket"}, .err = CannotWrite("socket", "Is a socket")},
+        TargetCase{.name = "link_to_a_folder", .run = "mkdir pictures && ln -s pictures link && preview link",
+                   .kinds = {"link: symbolic link", "pictures: directory"}, .folder = {"link", "pictures"},
+                   .err = CannotWrite("link", "Is a directory")},
+        TargetCase{.name = "link_to_nothing", .run = "ln -s missing.gif link.gif && preview link.gif",
+                   .kinds = {"link.gif: symbolic link"}, .folder = {"link.gif"},
+                   .err = CannotWrite("link.gif", "Is a link to a missing file")},
+        TargetCase{.name = "block_device", .run = "mknod -m 666 /dev/picture b 0 0 && preview /dev/picture",
+                   .kinds = {"/dev/picture: block special file"},
+                   .err = CannotWrite("/dev/picture", "Is a block device"), .needs_root = true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

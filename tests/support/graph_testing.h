@@ -6,18 +6,14 @@
 // versions of those calls that refuse the step chosen here, the program
 // itself with the real ones.
 
+#include "start_failures.h"
+
 namespace GraphTesting {
 
-enum class Step {
-    none,
-    window_type,  // "Win class was not registered": the process ends, status 9
-    event,        // "Event not created": Init gives false
-    lock,         // "Mutex not created": Init gives false
-    thread,       // "Graph server not run": Init gives false
-    window,       // "Couldn't create main window": the process ends, status 9
-    machine_name, // X11: the window names neither its machine nor its process
-};
+void FailStep(StartFailures::Step step);
 
-void FailStep(Step step);
+// X11 alone: the machine's name cannot be had, so the window names neither
+// its machine nor its process.
+void FailMachineName();
 
 }  // namespace GraphTesting

@@ -23,6 +23,7 @@
 #include "runtime.h"
 #include "repaint_pattern.h"
 #include "win32/process.h"
+#include "expected_notices.h"
 #include "graph_testing.h"
 #include "handles.h"
 
@@ -337,30 +338,16 @@ void BreakAtTheEnd()
         WaitForSingleObject(started, INFINITE);
 }
 
-bool ParseStep(std::string_view name, GraphTesting::Step& step)
-{
-    using GraphTesting::Step;
-    constexpr std::pair<std::string_view, Step> steps[] = {
-        {"window_type", Step::window_type}, {"event", Step::event}, {"lock", Step::lock},
-        {"thread", Step::thread}, {"window", Step::window}};
-    for (const auto& [known, value] : steps)
-        if (name == known) {
-            step = value;
-            return true;
-        }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "fail" && argc == 3) {
-        GraphTesting::Step step{};
-        if (!ParseStep(argv[2], step))
+        const auto step = ExpectedNotices::StepNamed(argv[2]);
+        if (!step)
             return 2;
-        GraphTesting::FailStep(step);
+        GraphTesting::FailStep(*step);
         Win32::RunProcess(RunProgram);
     }
     if (mode == "repaint")

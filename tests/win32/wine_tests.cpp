@@ -9,7 +9,7 @@
 #include "expected_palette.h"
 #include "files.h"
 #include "repaint_pattern.h"
-#include "start_failures.h"
+#include "expected_notices.h"
 #include "wine_session.h"
 #include "wine_start.h"
 
@@ -31,7 +31,6 @@ using namespace WineTesting;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string failure_line = "Sorry, graphics doesn't work\r\n";
 // The bound of every wait for Wine: 32-bit Wine under the emulator, on a busy
 // machine, takes minutes for what natively takes a second; only a hang
 // takes longer.
@@ -332,31 +331,34 @@ TEST_F(GraphWindowUnderWine, ABreakAtTheEndIsReportedWholeOrNotAtAll)
 }
 
 struct FailureRow {
-    const char* step;
-    const char* text;
-    const char* caption;  // "Error" is the system's own, for boxes without a caption
-    int exit_status;
-    const char* out;
+    ExpectedNotices::Notice notice;
     bool out_to_file;
 };
+
+void PrintTo(const FailureRow& row, std::ostream* out)
+{
+    *out << row.notice.name << (row.out_to_file ? ", standard output a file" : "");
+}
 
 class FailureBoxUnderWine : public UnderWineWith<FailureRow> {};
 
 TEST_P(FailureBoxUnderWine, AppearsIsDismissedAndLeadsToItsConsequence)
 {
     const FailureRow& row = GetParam();
-    const auto directory = Session().NewWorkingDirectory(std::string("fail_") + row.step);
+    const ExpectedNotices::Notice& expected = row.notice;
+    const std::string step(expected.name), caption(expected.caption);
+    const auto directory = Session().NewWorkingDirectory("fail_" + step);
     auto options = Session().Options(directory);
     if (row.out_to_file)
         options.stdout_path = (directory / "out").string();
-    TestSupport::Process probe(Session().Command("graph_probe.exe", {"fail", row.step}), options);
-    const Window box = AwaitWindow(row.caption, probe);
+    TestSupport::Process probe(Session().Command("graph_probe.exe", {"fail", step}), options);
+    const Window box = AwaitWindow(caption.c_str(), probe);
 
     const auto described = RunToEndUnderWine(
-        Session().Command("graph_probe.exe", {"box", row.caption}), Session().Options(directory));
+        Session().Command("graph_probe.exe", {"box", caption}), Session().Options(directory));
     const auto fields = Fields(described.out);
-    EXPECT_EQ(described.exit_status, 0) << "no box captioned " << row.caption;
-    EXPECT_EQ(fields.count("text") ? fields.at("text") : "", row.text);
+    EXPECT_EQ(described.exit_status, 0) << "no box captioned " << caption;
+    EXPECT_EQ(fields.count("text") ? fields.at("text") : "", expected.text);
     EXPECT_EQ(fields.count("buttons") ? fields.at("buttons") : "", "OK");
     EXPECT_EQ(fields.count("icon") ? fields.at("icon") : "", "1");
     EXPECT_EQ(fields.count("topmost") ? fields.at("topmost") : "", "1") << "not system-modal";
@@ -365,29 +367,24 @@ TEST_P(FailureBoxUnderWine, AppearsIsDismissedAndLeadsToItsConsequence)
     // The step waits for the box, at rest; no window of the program's has come.
     EXPECT_TRUE(Await([&] { return probe.AtRest() || !probe.Running(); }, wine_bound)) << "never came to rest";
     EXPECT_TRUE(probe.Running());
-    EXPECT_EQ(TestSupport::FindWindows(Viewer(), "Graph").size(), std::string(row.caption) == "Graph" ? 1u : 0u);
+    EXPECT_EQ(TestSupport::FindWindows(Viewer(), "Graph").size(), caption == "Graph" ? 1u : 0u);
 
-    DismissBox(box, row.caption);
+    DismissBox(box, caption.c_str());
     const auto result = probe.Wait();
-    EXPECT_EQ(result.exit_status, row.exit_status);
-    EXPECT_EQ(row.out_to_file ? ReadFile(directory / "out") : result.out, row.out);
+    EXPECT_EQ(result.exit_status, expected.exit_status);
+    EXPECT_EQ(row.out_to_file ? ReadFile(directory / "out") : result.out, expected.standard_output);
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(TestSupport::FindWindows(Viewer(), row.caption).empty());
+    EXPECT_TRUE(TestSupport::FindWindows(Viewer(), caption).empty());
 }
 
-// Each step of the layers' table; the thread's also with standard output a file.
+// Each step of the tests' table; the thread's also with standard output a file.
 std::vector<FailureRow> FailureRows()
 {
     std::vector<FailureRow> rows;
-    for (const StartFailures::Failure& failure : StartFailures::failures) {
-        const auto caption = failure.caption.empty() ? StartFailures::default_caption : failure.caption;
-        FailureRow row{failure.name.data(), failure.text.data(), caption.data(), failure.ends_process ? 9 : 0,
-                       failure.ends_process ? "" : failure_line.c_str(), false};
-        rows.push_back(row);
-        if (failure.step == StartFailures::Step::thread) {
-            row.out_to_file = true;
-            rows.push_back(row);
-        }
+    for (const ExpectedNotices::Notice& notice : ExpectedNotices::notices) {
+        rows.push_back({notice, false});
+        if (notice.step == StartFailures::Step::thread)
+            rows.push_back({notice, true});
     }
     return rows;
 }
@@ -395,18 +392,23 @@ std::vector<FailureRow> FailureRows()
 INSTANTIATE_TEST_SUITE_P(
     Rows, FailureBoxUnderWine, ::testing::ValuesIn(FailureRows()),
     [](const auto& test) {
-        return std::string(test.param.step) + (test.param.out_to_file ? "_to_file" : "");
+        return std::string(test.param.notice.name) + (test.param.out_to_file ? "_to_file" : "");
     });
 
 // With no display no box can be shown: its text goes to standard error, and
 // the row's consequence follows as after a dismissed box.
 struct NoBoxCase {
-    const char* name;
+    std::string name;
     std::vector<std::string> command;
     std::string err;
     int exit_status;
-    const char* out;
+    std::string out;
 };
+
+void PrintTo(const NoBoxCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class NoticeWithoutDisplay : public ::testing::TestWithParam<NoBoxCase> {};
 
@@ -424,18 +426,18 @@ TEST_P(NoticeWithoutDisplay, GoesToStandardErrorAndLeadsToItsConsequence)
     EXPECT_EQ(result.err, row.err);
 }
 
-// Each step of the layers' table but the window's, which the whole program
+// Each step of the tests' table but the window's, which the whole program
 // meets with no display.
 std::vector<NoBoxCase> NoBoxCases()
 {
     std::vector<NoBoxCase> cases;
-    for (const StartFailures::Failure& failure : StartFailures::failures) {
-        const bool whole_program = failure.step == StartFailures::Step::window;
-        cases.push_back({whole_program ? "program" : failure.name.data(),
+    for (const ExpectedNotices::Notice& notice : ExpectedNotices::notices) {
+        const bool whole_program = notice.step == StartFailures::Step::window;
+        const std::string step(notice.name);
+        cases.push_back({whole_program ? "program" : step,
                          whole_program ? std::vector<std::string>{"diamond.exe"}
-                                       : std::vector<std::string>{"graph_probe.exe", "fail", std::string(failure.name)},
-                         std::string(failure.text) + "\r\n", failure.ends_process ? 9 : 0,
-                         failure.ends_process ? "" : failure_line.c_str()});
+                                       : std::vector<std::string>{"graph_probe.exe", "fail", step},
+                         std::string(notice.text) + "\r\n", notice.exit_status, std::string(notice.standard_output)});
     }
     return cases;
 }

@@ -4,22 +4,19 @@
 
 #include "posix/break_handling.h"
 #include "runtime.h"
+#include "expected_notices.h"
 #include "graph_testing.h"
 
-#include <cstring>
+#include <string_view>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    using GraphTesting::Step;
-    const struct {
-        const char* name;
-        Step step;
-    } steps[] = {{"window_type", Step::window_type}, {"event", Step::event}, {"lock", Step::lock},
-                 {"thread", Step::thread}, {"window", Step::window}, {"machine_name", Step::machine_name}};
-    for (const auto& entry : steps)
-        if (argc > 1 && std::strcmp(argv[1], entry.name) == 0)
-            GraphTesting::FailStep(entry.step);
+    const std::string_view asked = argc > 1 ? argv[1] : "";
+    if (const auto step = ExpectedNotices::StepNamed(asked))
+        GraphTesting::FailStep(*step);
+    if (asked == "machine_name")
+        GraphTesting::FailMachineName();
     Posix::InstallBreakHandling();
     RunProgram();
     _exit(Runtime::exit_normal);

@@ -7,7 +7,7 @@
 
 #include "await.h"
 #include "process.h"
-#include "start_failures.h"
+#include "expected_notices.h"
 #include "virtual_display.h"
 #include "x11/notice.h"
 
@@ -26,32 +26,24 @@ using namespace TestSupport;
 enum class Dismissal { return_key, escape_key, ok_button, close_button };
 
 struct Row {
-    const char* step;
-    const char* text;
-    const char* caption;  // the window title the notice must have
+    ExpectedNotices::Notice notice;
     Dismissal dismissal;
-    int exit_status;
-    const char* standard_output;
 };
 
 void PrintTo(const Row& row, std::ostream* out)
 {
-    *out << row.step;
+    *out << row.notice.name;
 }
 
-// Each step of the layers' table, dismissed in a way of its own.
+// Each step of the tests' table, dismissed in a way of its own.
 std::vector<Row> Rows()
 {
     constexpr Dismissal dismissals[] = {Dismissal::return_key, Dismissal::escape_key, Dismissal::ok_button,
                                         Dismissal::close_button, Dismissal::return_key};
-    static_assert(std::size(dismissals) == std::size(StartFailures::failures));
+    static_assert(std::size(dismissals) == std::size(ExpectedNotices::notices));
     std::vector<Row> rows;
-    for (std::size_t at = 0; at < std::size(dismissals); ++at) {
-        const StartFailures::Failure& failure = StartFailures::failures[at];
-        const auto caption = failure.caption.empty() ? StartFailures::default_caption : failure.caption;
-        rows.push_back({failure.name.data(), failure.text.data(), caption.data(), dismissals[at],
-                        failure.ends_process ? 9 : 0, failure.ends_process ? "" : "Sorry, graphics doesn't work\r\n"});
-    }
+    for (std::size_t at = 0; at < std::size(dismissals); ++at)
+        rows.push_back({ExpectedNotices::notices[at], dismissals[at]});
     return rows;
 }
 
@@ -118,7 +110,7 @@ void Dismiss(Display* display, Window notice, Dismissal dismissal)
 // The probe, asked to refuse `step`, on an X server of its own, and the
 // test's connection to that server.
 struct ProbeOnItsOwnDisplay {
-    explicit ProbeOnItsOwnDisplay(const char* step) : probe({GRAPH_PROBE, step}, OnThisDisplay(server)) {}
+    explicit ProbeOnItsOwnDisplay(const std::string& step) : probe({GRAPH_PROBE, step}, OnThisDisplay(server)) {}
 
     static ProcessOptions OnThisDisplay(const VirtualDisplay& display)
     {
@@ -136,50 +128,51 @@ class FailingInitStep : public ::testing::TestWithParam<Row> {};
 
 TEST_P(FailingInitStep, ShowsItsNoticeWaitsForItAndThenGoesOn)
 {
-    const Row& row = GetParam();
-    ProbeOnItsOwnDisplay run(row.step);
+    const ExpectedNotices::Notice& expected = GetParam().notice;
+    const std::string caption(expected.caption), text(expected.text);
+    ProbeOnItsOwnDisplay run(std::string(expected.name));
     Display* display = run.reader.get();
     Process& probe = run.probe;
 
-    const auto notice = FindWindow(display, row.caption);
-    ASSERT_TRUE(notice.has_value()) << "no notice titled " << row.caption;
+    const auto notice = FindWindow(display, caption);
+    ASSERT_TRUE(notice.has_value()) << "no notice titled " << caption;
     EXPECT_EQ(ReadTextProperty(display, *notice, "WM_CLASS"), std::string("notice\0Graph\0", 13));
 
     // The notice is drawn once mapped; its text must read exactly.
     ASSERT_TRUE(AwaitShown(display, *notice)) << "the notice was never mapped";
     unsigned text_width = 0, text_height = 0;
-    const auto expected = ExpectedText(display, row.text, text_width, text_height);
+    const auto drawn_text = ExpectedText(display, text, text_width, text_height);
     EXPECT_TRUE(Await([&] {
-        return ReadRgb(display, *notice, Notice::text_left, Notice::text_top, text_width, text_height) == expected;
-    })) << "the notice does not show \"" << row.text << "\"";
-    EXPECT_TRUE(FindWindows(display, "Graph").size() <= (std::string(row.caption) == "Graph" ? 1u : 0u))
+        return ReadRgb(display, *notice, Notice::text_left, Notice::text_top, text_width, text_height) == drawn_text;
+    })) << "the notice does not show \"" << text << "\"";
+    EXPECT_TRUE(FindWindows(display, "Graph").size() <= (caption == "Graph" ? 1u : 0u))
         << "no graphics window while the notice is up";
 
     // Come to rest with its notice up: waiting for it, not going on.
     EXPECT_TRUE(Await([&] { return probe.AtRest() || !probe.Running(); })) << "the probe never came to rest";
     EXPECT_TRUE(probe.Running()) << "the step must wait for the notice";
-    Dismiss(display, *notice, row.dismissal);
+    Dismiss(display, *notice, GetParam().dismissal);
 
     const ProcessResult result = probe.Wait();
-    EXPECT_EQ(result.exit_status, row.exit_status);
-    EXPECT_EQ(result.out, row.standard_output);
+    EXPECT_EQ(result.exit_status, expected.exit_status);
+    EXPECT_EQ(result.out, expected.standard_output);
     EXPECT_EQ(result.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, FailingInitStep, ::testing::ValuesIn(Rows()),
-                         [](const auto& test) { return std::string(test.param.step); });
+                         [](const auto& test) { return std::string(test.param.notice.name); });
 
 TEST(NoticeWithoutADisplay, NoDisplayMeansNoWindowAndTheFailureLine)
 {
     // Without a display Init gives false at once, before any step that could
     // fail: whichever step would, there is no notice, only the failure line.
     std::vector<std::string> steps = {"none"};
-    for (const StartFailures::Failure& failure : StartFailures::failures)
-        steps.emplace_back(failure.name);
+    for (const ExpectedNotices::Notice& notice : ExpectedNotices::notices)
+        steps.emplace_back(notice.name);
     for (const auto& step : steps) {
         const ProcessResult result = TestSupport::RunToEnd({GRAPH_PROBE, step}, ProcessOptions{});
         EXPECT_EQ(result.exit_status, 0) << step;
-        EXPECT_EQ(result.out, "Sorry, graphics doesn't work\r\n") << step;
+        EXPECT_EQ(result.out, ExpectedNotices::failure_line) << step;
         EXPECT_EQ(result.err, "") << step;
     }
 }

@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         } else if (argument == "--version") {
             std::printf("diamond-preview %s\n", DIAMOND_VERSION);
             return Runtime::exit_normal;
-        } else if (argument.starts_with('-')) {
+        } else if (argument.starts_with('-') && argument != OutputFile::standard_output) {
             return UsageError("unknown option '" + argument + "'");
         } else if (output_given) {
             return UsageError("more than one output file");

@@ -1,7 +1,8 @@
 #pragma once
-// What the off-screen layer offers the preview's start-up code: the picture
-// that the graphics service keeps instead of a window, and the pauses of the
-// timing service, which cost no time and end up as how long each frame shows.
+// What the off-screen layer offers the start-up code of the off-screen tools
+// (the preview, the icon): the picture that the graphics service keeps
+// instead of a window, and the pauses of the timing service, which cost no
+// time and tell how long each picture stands.
 
 #include "../backbuffer.h"
 

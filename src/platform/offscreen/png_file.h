@@ -1,6 +1,6 @@
 #pragma once
 // A picture of 8-bit red, green, blue and alpha written as a PNG file, with
-// libpng. The file appears under its name whole or not at all.
+// libpng, by the rule of output_file.h.
 
 #include <cstdint>
 #include <span>
@@ -11,6 +11,6 @@
 std::vector<std::uint8_t> PngBytes(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 
 // Throws std::system_error when the file cannot be written, std::runtime_error
-// when libpng refuses the picture.
+// when the name is refused or libpng refuses the picture.
 void WritePng(const std::string& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
               std::uint32_t height);

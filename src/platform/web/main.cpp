@@ -1,6 +1,7 @@
-// Start-up in a page: the program's thread (worker.js) calls this once as
-// the page loads and again for every run from the page's control; every run
-// ends through Runtime::EndProcess, with status 0 when the program returns.
+// Start-up in a page: the program's thread (worker.js) calls this for every
+// run: the first as the page loads (or, where the system asks for reduced
+// motion, once Run is pressed), each later one at Run again. Every run ends
+// through Runtime::EndProcess, with status 0 when the program returns.
 
 #include "../runtime.h"
 
