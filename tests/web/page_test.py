@@ -790,10 +790,14 @@ def unstarted_cases(folder):
          reason + "this browser does not run WebAssembly (it is missing or turned off)."),
         ("a module cut short", {"edit": damage_module}, reason + "its WebAssembly module is damaged (CompileError"),
         ("no memory for the module", {"worker_prelude": """
-            WebAssembly.Instance = function () {
-                throw new RangeError("Out of memory: Cannot allocate Wasm memory for new instance");
+            // As the browser refuses a module's memory: an instance with none is made.
+            const makeInstance = WebAssembly.Instance;
+            WebAssembly.Instance = function (module, ...rest) {
+                if (WebAssembly.Module.exports(module).some((item) => item.kind == "memory"))
+                    throw new RangeError("Out of memory: Cannot allocate Wasm memory for new instance");
+                return new makeInstance(module, ...rest);
             };"""}, reason + "the browser could not give it the memory it needs (RangeError: Out of memory"),
-        ("the program's script cut short", {"edit": truncate_program}, reason + "its thread did not start ("),
+        ("the program's script cut short", {"edit": truncate_program}, reason + "its thread did not start"),
     )
 
 

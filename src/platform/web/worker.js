@@ -72,13 +72,14 @@ Module.program = {
 
     // Why the module could not be made ready, in a person's words: the
     // error alone cannot tell a browser's refusal from a damaged module, so
-    // the browser is asked to compile the smallest module there is.
+    // the browser is asked to compile and instantiate the smallest module
+    // there is (some engines refuse the one, some the other).
     startFailure(error) {
         const told = error instanceof Error ? String(error) : String(error ?? "no reason given");
         if (typeof WebAssembly != "object")
             return "this browser does not run WebAssembly (it is missing or turned off)";
         try {
-            new WebAssembly.Module(new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]));
+            new WebAssembly.Instance(new WebAssembly.Module(new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0])));
         } catch (refusal) {
             if (/security policy|CSP|unsafe-eval/i.test(String(refusal)))
                 return "this page's security policy does not allow WebAssembly";
