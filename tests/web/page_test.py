@@ -38,7 +38,8 @@ Cases:
   no-script   a security policy that lets no script (and no style, or only
               the page's style) run: the page says so, and shows nothing else
   break-starting  Break pressed before the program's thread has run its
-              script: the run ends as a break does, with its report
+              script (held until then): the run ends as a break does,
+              with its report
   policy      the security policy the build names (_headers): a whole run
               under it, and no error or refusal in the console
   new-build   the page kept by its service worker, then a new build on the
@@ -256,11 +257,16 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     policy = None
     # What the page is made into before it is sent (a damaged copy, say).
     edit = staticmethod(lambda page_html: page_html)
+    # An event that /hold is answered only after (a threading.Event), if any.
+    hold = None
 
     def log_message(self, *args):
         pass
 
     def do_GET(self):
+        if self.hold and self.path == "/hold":
+            self.hold.wait(RUN_LIMIT_S)
+            return self.send_page(b"")
         if urllib.parse.urlsplit(self.path).path not in ("/", "/index.html"):
             return super().do_GET()
         page_html = self.edit(pathlib.Path(self.directory, "index.html").read_bytes())
@@ -298,7 +304,7 @@ def documented_policy(folder):
 
 
 @contextlib.contextmanager
-def served(folder, prelude="", worker_prelude="", harness=True, policy=None, edit=None):
+def served(folder, prelude="", worker_prelude="", harness=True, policy=None, edit=None, hold=None):
     """The folder over HTTP on 127.0.0.1, on a port the server picks; its
     page with the test's scripts before its own (the harness's too, unless
     told not), made into edit(page) first if asked. With a policy, every
@@ -308,7 +314,7 @@ def served(folder, prelude="", worker_prelude="", harness=True, policy=None, edi
         prelude, worker_prelude = HARNESS + prelude, WORKER_HARNESS + worker_prelude
     if policy and prelude:
         policy = policy.replace("script-src ", f"script-src {hash_source(prelude)} ", 1)
-    settings = {"prelude": prelude, "worker_prelude": worker_prelude, "policy": policy}
+    settings = {"prelude": prelude, "worker_prelude": worker_prelude, "policy": policy, "hold": hold}
     if edit:
         settings["edit"] = staticmethod(edit)
     handler = type("Handler", (QuietHandler,), settings)
@@ -850,12 +856,25 @@ def case_no_script(page, _):
         page.close()
 
 
-# The program's thread is slow to start: its script waits before the program's.
-SLOW_START = "for (const until = Date.now() + 10000; Date.now() < until;);"
+# The program's thread is slow to start: its script waits, before the
+# program's, until the test lets the server answer.
+SLOW_START = """
+const gate = new XMLHttpRequest();
+gate.open("GET", location.origin + "/hold", false);
+gate.send();
+"""
 
 
 def case_break_starting(page, _):
-    page.load(worker_prelude=SLOW_START)
+    hold = threading.Event()
+    try:
+        break_while_held(page, hold)
+    finally:
+        hold.set()
+
+
+def break_while_held(page, hold):
+    page.load(worker_prelude=SLOW_START, hold=hold)
     deadline = time.monotonic() + START_LIMIT_S
     while page.status_text() != "The program is starting.":
         expect(time.monotonic() < deadline, f"the page says {page.status_text()!r}")
@@ -863,6 +882,7 @@ def case_break_starting(page, _):
     expect(not page.disabled("break"), "the Break control is not offered while the program starts")
     page.browser.click("break")
     pressed = page.run("return performance.timeOrigin + performance.now();")
+    hold.set()
     page.wait_for_end(START_LIMIT_S)
     _, timeline = page.program_state()
     loaded = [when for kind, when in timeline if kind == "loaded"]
@@ -871,7 +891,7 @@ def case_break_starting(page, _):
     expect(page.exit_status() == 9, f"exit status {page.exit_status()}")
     expect(page.panel() == BREAK_REPORT, f"the panel shows {page.panel()!r}")
     expect(page.disabled("break"), "the Break control is still offered after the end")
-    print(f"break-starting: Break pressed {(loaded[0] - pressed) / 1000:.1f} s before the program's thread ran "
+    print(f"break-starting: Break pressed {(loaded[0] - pressed) / 1000:.3f} s before the program's thread ran "
           "its script: the report, status 9")
 
 
