@@ -35,9 +35,11 @@ const page = {
             return;
         }
         // A worker refused by the page's security policy (worker-src) is
-        // told of as a violation, and as the worker's error without a word.
+        // told of as a violation of its blob: address, and as the worker's
+        // error without a word, in either order.
         document.addEventListener("securitypolicyviolation", (event) => {
-            if (!/^(worker|child|script|default)-src/.test(event.effectiveDirective) || this.loaded)
+            if (!/^(worker|child|script|default)-src/.test(event.effectiveDirective) ||
+                !event.blockedURI.startsWith("blob") || this.loaded)
                 return;
             this.threadRefused = true;
             if (this.failed)
@@ -87,8 +89,8 @@ const page = {
         // by its value, so it breaks on every layout (the value is another
         // letter on a Cyrillic one). Ctrl+Break reaches a page as the Pause
         // key ("Cancel" with Ctrl). The Break control is for screens with no
-        // keyboard. A break while the module is made ready ends the run as
-        // soon as it begins.
+        // keyboard. A break while the module is made ready ends the run at
+        // its first pause, as any break.
         document.addEventListener("keydown", (event) => {
             const isBreak = (event.ctrlKey && (event.key.toLowerCase() == "c" || event.code == "KeyC")) ||
                             event.code == "Pause" || event.key == "Pause" || event.key == "Cancel";

@@ -85,10 +85,10 @@ Module.program = {
                 return "this page's security policy does not allow WebAssembly";
             return "this browser does not allow WebAssembly (" + refusal + ")";
         }
-        if (error instanceof RangeError || /memory/i.test(told))
-            return "the browser could not give it the memory it needs (" + told + ")";
         if (error instanceof WebAssembly.CompileError || error instanceof WebAssembly.LinkError)
             return "its WebAssembly module is damaged (" + told + ")";
+        if (error instanceof RangeError || /out of memory/i.test(told))
+            return "the browser could not give it the memory it needs (" + told + ")";
         return "its module could not be made ready (" + told + ")";
     },
 };
