@@ -246,7 +246,7 @@ done
 
 zip="$dist/diamond-$version-web.zip"
 expect "web zip: its files" \
-  "$(printf '%s\n' icon-192.png icon-512.png index.html manifest.webmanifest sw.js)" "$(unzip -Z1 "$zip")"
+  "$(printf '%s\n' _headers icon-192.png icon-512.png index.html manifest.webmanifest sw.js)" "$(unzip -Z1 "$zip")"
 unzip -q "$zip" -d "$work/web"
 for size in 192 512; do
   expect "web zip: icon-$size.png is the page's icon of the tree" "same" \
@@ -257,12 +257,13 @@ done
 cmake -S "$root" -B "$work/checker" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
   -DDIAMOND_WEB_BUILD_DIR="$work/web" >/dev/null
 cmake --build "$work/checker" --target web_sample_check >/dev/null
-echo "test-package: the page from the zip plays in headless Chromium (about 20 s)"
+echo "test-package: the page from the zip plays in headless Chromium, also under its _headers' policy (about 40 s)"
 status=0
 /usr/bin/python3 "$root/tests/web/page_test.py" --page "$work/web" --checker "$work/checker/tests/web/web_sample_check" \
-  run no-context >"$work/web.log" 2>&1 || status=$?
+  run no-context policy >"$work/web.log" 2>&1 || status=$?
 sed 's/^/  /' "$work/web.log"
-expect "web zip: the page plays exactly, and fails as it should without a 2D context" 0 "$status"
+expect "web zip: the page plays exactly, under its security policy too, and fails as it should without a 2D context" \
+  0 "$status"
 echo "test-package: the page from the zip installable, and playing again offline, in headless Chromium"
 status=0
 (cd "$work" && /usr/bin/python3 "$root/tests/web/access_test.py" --page "$work/web" \

@@ -30,6 +30,22 @@ Cases:
               visible run, and within 1.5 times its time
   no-worker   a browser that cannot hand a canvas to a worker: the page
               says so and offers no control
+  unstarted   each way the program cannot start (a security policy that
+              refuses WebAssembly or the program's thread, a browser
+              without WebAssembly, a module or script cut short, no memory
+              for the module): within seconds the page says why, offers no
+              control and never said the program was running
+  no-script   a security policy that lets no script (and no style, or only
+              the page's style) run: the page says so, and shows nothing else
+  break-starting  Break pressed before the program's thread has run its
+              script (held until then): the run ends as a break does,
+              with its report
+  policy      the security policy the build names (_headers): a whole run
+              under it, and no error or refusal in the console
+  new-build   the page kept by its service worker, then a new build on the
+              server: the next load shows it, it alone is kept (one cache,
+              the page's files once each, whatever the addresses visited),
+              and with the server gone it plays
 
 What an engine's driver cannot do is printed with its reason and counted as
 skipped; a case that cannot run at all ends the program with status 77.
@@ -39,16 +55,19 @@ import argparse
 import base64
 import contextlib
 import functools
+import hashlib
 import http.server
 import io
 import math
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 from PIL import Image
 
@@ -106,6 +125,10 @@ for (const level of ["log", "info", "warn", "error"]) {
 }
 addEventListener("error", (event) => pageLog.push(["error", "uncaught: " + event.message]));
 addEventListener("unhandledrejection", (event) => pageLog.push(["error", "unhandled: " + event.reason]));
+// What a security policy refused, on the page's thread and (below) the program's.
+const refused = (where, event) => pageLog.push(["error", `${where} policy: ${event.effectiveDirective} refused ` +
+                                                          `${event.blockedURI || "inline"}`]);
+document.addEventListener("securitypolicyviolation", (event) => refused("page", event));
 
 // The program's thread: its errors go to the log too, and it answers the
 // test's questions (WORKER_HARNESS).
@@ -120,6 +143,8 @@ window.Worker = class extends Worker {
             if (event.data.kind == "test") {
                 answers.get(event.data.id)(event.data.answer);
                 answers.delete(event.data.id);
+            } else if (event.data.kind == "test-refused") {
+                refused("worker", event.data);
             }
         });
     }
@@ -148,16 +173,18 @@ const base64 = (buffer) => {
 {
     const tell = postMessage.bind(self);
     self.postMessage = (message, ...rest) => {
-        if (message.kind != "test")
+        if (!message.kind.startsWith("test"))
             testTimeline.push([message.kind, performance.timeOrigin + testClock()]);
         return tell(message, ...rest);
     };
+    addEventListener("securitypolicyviolation", (event) => self.postMessage(
+        {kind: "test-refused", effectiveDirective: event.effectiveDirective, blockedURI: event.blockedURI}));
     addEventListener("message", async (event) => {
         const {kind, id, question} = event.data;
         if (kind != "test")
             return;
         const program = Module.program;
-        const answer = {running: program.running, timeline: testTimeline};
+        const answer = {running: program?.running, timeline: testTimeline};
         const {canvas, context} = program;
         if (question == "canvas" && context) {
             // A copy now: the picture as it is between two of the program's tasks.
@@ -226,15 +253,29 @@ def with_prelude(page_html, prelude, worker_prelude=""):
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     prelude = ""
     worker_prelude = ""
+    # The Content-Security-Policy header sent with every file, if any.
+    policy = None
+    # What the page is made into before it is sent (a damaged copy, say).
+    edit = staticmethod(lambda page_html: page_html)
+    # An event that /hold is answered only after (a threading.Event), if any.
+    hold = None
 
     def log_message(self, *args):
         pass
 
     def do_GET(self):
-        if self.path not in ("/", "/index.html"):
+        if self.hold and self.path == "/hold":
+            self.hold.wait(RUN_LIMIT_S)
+            return self.send_page(b"")
+        if urllib.parse.urlsplit(self.path).path not in ("/", "/index.html"):
             return super().do_GET()
-        self.send_page(with_prelude(pathlib.Path(self.directory, "index.html").read_bytes(), self.prelude,
-                                    self.worker_prelude))
+        page_html = self.edit(pathlib.Path(self.directory, "index.html").read_bytes())
+        self.send_page(with_prelude(page_html, self.prelude, self.worker_prelude))
+
+    def end_headers(self):
+        if self.policy:
+            self.send_header("Content-Security-Policy", self.policy)
+        super().end_headers()
 
     def send_page(self, body):
         self.send_response(200)
@@ -250,14 +291,33 @@ class Server(http.server.ThreadingHTTPServer):
     block_on_close = False
 
 
+def hash_source(text):
+    """A security policy's source that allows an inline element of this text."""
+    return "'sha256-" + base64.b64encode(hashlib.sha256(text.encode()).digest()).decode() + "'"
+
+
+def documented_policy(folder):
+    """The Content-Security-Policy header the build says a host should send."""
+    found = re.search(r"^\s*Content-Security-Policy: (.+)$", pathlib.Path(folder, "_headers").read_text(), re.M)
+    expect(found, f"{folder}/_headers names no Content-Security-Policy")
+    return found.group(1)
+
+
 @contextlib.contextmanager
-def served(folder, prelude="", worker_prelude="", harness=True):
+def served(folder, prelude="", worker_prelude="", harness=True, policy=None, edit=None, hold=None):
     """The folder over HTTP on 127.0.0.1, on a port the server picks; its
     page with the test's scripts before its own (the harness's too, unless
-    told not)."""
+    told not), made into edit(page) first if asked. With a policy, every
+    file comes with that Content-Security-Policy, the test's own script
+    allowed by its hash beside the page's."""
     if harness:
         prelude, worker_prelude = HARNESS + prelude, WORKER_HARNESS + worker_prelude
-    handler = type("Handler", (QuietHandler,), {"prelude": prelude, "worker_prelude": worker_prelude})
+    if policy and prelude:
+        policy = policy.replace("script-src ", f"script-src {hash_source(prelude)} ", 1)
+    settings = {"prelude": prelude, "worker_prelude": worker_prelude, "policy": policy, "hold": hold}
+    if edit:
+        settings["edit"] = staticmethod(edit)
+    handler = type("Handler", (QuietHandler,), settings)
     server = Server(("127.0.0.1", 0), functools.partial(handler, directory=folder))
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
@@ -284,8 +344,8 @@ class Page:
         print(f"SKIPPED in {self.browser.name}: {reason}")
         self.skipped.append(reason)
 
-    def load(self, prelude="", worker_prelude=""):
-        self.browser.open(self.servers.enter_context(served(self.folder, prelude, worker_prelude)))
+    def load(self, prelude="", worker_prelude="", **serving):
+        self.browser.open(self.servers.enter_context(served(self.folder, prelude, worker_prelude, **serving)))
 
     def close(self):
         self.servers.close()
@@ -689,8 +749,252 @@ def case_hidden(page, _):
           f"throttled), {visible_s:.3f} s in front: {hidden_s / visible_s:.3f} times")
 
 
+# Every text the status line shows, from the page's first script on.
+STATUS_HISTORY = """
+window.statusTexts = [];
+new MutationObserver(() => {
+    const status = document.getElementById("status");
+    if (status && status.textContent != statusTexts[statusTexts.length - 1])
+        statusTexts.push(status.textContent);
+}).observe(document, {subtree: true, childList: true, characterData: true});
+"""
+# A bound only a hang reaches: the page says why its program cannot start
+# within a few seconds.
+START_LIMIT_S = 30
+
+
+def damage_module(page_html):
+    """The program's WebAssembly module cut to half its length, as a
+    download cut short leaves it."""
+    # The module's bytes begin with "\0asm".
+    prefix = b"data:application/octet-stream;base64,"
+    start = page_html.index(prefix + base64.b64encode(b"\0asm")[:5]) + len(prefix)
+    end = page_html.index(b'"', start)
+    return page_html[:start] + page_html[start:start + (end - start) // 8 * 4] + page_html[end:]
+
+
+def truncate_program(page_html):
+    """The program's script cut in the middle of its runtime."""
+    start = page_html.index(PROGRAM_SCRIPT) + len(PROGRAM_SCRIPT)
+    end = page_html.index(b"</script>", start)
+    return page_html[:start] + page_html[start:(start + end) // 2] + page_html[end:]
+
+
+# Ways the program cannot start: what the test does, and what the page
+# then says.
+def unstarted_cases(folder):
+    policy = documented_policy(folder)
+    expect("'wasm-unsafe-eval'" in policy and "worker-src 'self' blob:" in policy, f"the policy is {policy}")
+    reason = "The program could not start: "
+    return (
+        ("a policy without 'wasm-unsafe-eval'", {"policy": policy.replace(" 'wasm-unsafe-eval'", "")},
+         reason + "this page's security policy does not allow WebAssembly."),
+        ("a policy with worker-src 'self' only", {"policy": policy.replace("worker-src 'self' blob:",
+                                                                           "worker-src 'self'")},
+         reason + "this page's security policy does not allow its thread (a worker from a blob: address)."),
+        ("a browser without WebAssembly", {"worker_prelude": "delete self.WebAssembly;"},
+         reason + "this browser does not run WebAssembly (it is missing or turned off)."),
+        ("a module cut short", {"edit": damage_module}, reason + "its WebAssembly module is damaged (CompileError"),
+        ("no memory for the module", {"worker_prelude": """
+            // As the browser refuses a module's memory: an instance with none is made.
+            const makeInstance = WebAssembly.Instance;
+            WebAssembly.Instance = function (module, ...rest) {
+                if (WebAssembly.Module.exports(module).some((item) => item.kind == "memory"))
+                    throw new RangeError("Out of memory: Cannot allocate Wasm memory for new instance");
+                return new makeInstance(module, ...rest);
+            };"""}, reason + "the browser could not give it the memory it needs (RangeError: Out of memory"),
+        ("the program's script cut short", {"edit": truncate_program}, reason + "its thread did not start"),
+    )
+
+
+def case_unstarted(page, _):
+    for name, serving, said in unstarted_cases(page.folder):
+        started = time.monotonic()
+        page.load(STATUS_HISTORY, **serving)
+        while page.run("return document.getElementById('status').dataset.failed;") is None:
+            expect(time.monotonic() - started < START_LIMIT_S,
+                   f"{name}: after {START_LIMIT_S} s the page says {page.status_text()!r}")
+            time.sleep(0.05)
+        seconds = time.monotonic() - started
+        text = page.status_text()
+        expect(text.startswith(said), f"{name}: the page says {text!r}, not {said!r}")
+        shown = page.run("""return ["run", "again", "break"].filter((id) => {
+            const control = document.getElementById(id);
+            return !control.disabled && control.checkVisibility(); });""")
+        expect(shown == [], f"{name}: {shown} still offered")
+        expect(page.run("return document.getElementById('window').checkVisibility();") is False,
+               f"{name}: a drawing area is shown")
+        history = page.run("return statusTexts;")
+        expect(not any("running" in said for said in history), f"{name}: the page said {history}")
+        print(f"{name}: in {seconds:.1f} s the page says {text!r} (before: {history[:-1]})")
+        page.close()
+
+
+def case_no_script(page, _):
+    policy = documented_policy(page.folder)
+    style = re.search(r"style-src ('sha256-[^']+')", policy).group(1)
+    for name, policy in (("no script and no style allowed", "default-src 'none'"),
+                         ("the style allowed, no script", f"default-src 'none'; style-src {style}")):
+        started = time.monotonic()
+        page.load(policy=policy)
+        # The driver's own scripts run whatever the page's policy.
+        while not page.run("""const said = document.getElementById("no-script");
+                              if (!said || getComputedStyle(said).visibility != "visible") return false;
+                              const box = said.getBoundingClientRect();
+                              return box.height > 0 && box.bottom <= innerHeight;"""):
+            expect(time.monotonic() - started < START_LIMIT_S,
+                   f"{name}: after {START_LIMIT_S} s the page shows no word of its script")
+            time.sleep(0.05)
+        seconds = time.monotonic() - started
+        said = page.run("return document.getElementById('no-script').textContent.replace(/\\s+/g, ' ');")
+        expect("has not run the page's script" in said, f"{name}: the page says {said!r}")
+        shown = page.run("""return [...document.querySelectorAll("button, #status")].filter(
+                                (element) => element.checkVisibility() && element.textContent.trim() != ""
+                            ).map((element) => element.textContent);""")
+        expect(shown == [], f"{name}: the page shows {shown} beside it")
+        print(f"{name}: in {seconds:.1f} s the page says {said!r}, and nothing else")
+        page.close()
+
+
+# The program's thread is slow to start: its script waits, before the
+# program's, until the test lets the server answer.
+SLOW_START = """
+const gate = new XMLHttpRequest();
+gate.open("GET", location.origin + "/hold", false);
+gate.send();
+"""
+
+
+def case_break_starting(page, _):
+    hold = threading.Event()
+    try:
+        break_while_held(page, hold)
+    finally:
+        hold.set()
+
+
+def break_while_held(page, hold):
+    page.load(worker_prelude=SLOW_START, hold=hold)
+    deadline = time.monotonic() + START_LIMIT_S
+    while page.status_text() != "The program is starting.":
+        expect(time.monotonic() < deadline, f"the page says {page.status_text()!r}")
+        time.sleep(0.02)
+    expect(not page.disabled("break"), "the Break control is not offered while the program starts")
+    page.browser.click("break")
+    pressed = page.run("return performance.timeOrigin + performance.now();")
+    hold.set()
+    page.wait_for_end(START_LIMIT_S)
+    _, timeline = page.program_state()
+    loaded = [when for kind, when in timeline if kind == "loaded"]
+    expect(loaded and pressed < loaded[0], f"Break was pressed at {pressed}, after the program's thread "
+                                            f"ran its script: {timeline}")
+    expect(page.exit_status() == 9, f"exit status {page.exit_status()}")
+    expect(page.panel() == BREAK_REPORT, f"the panel shows {page.panel()!r}")
+    expect(page.disabled("break"), "the Break control is still offered after the end")
+    print(f"break-starting: Break pressed {(loaded[0] - pressed) / 1000:.3f} s before the program's thread ran "
+          "its script: the report, status 9")
+
+
+def case_policy(page, _):
+    policy = documented_policy(page.folder)
+    print(f"policy: {policy}")
+    page.load(policy=policy)
+    page.expect_whole_run("under the policy")
+    errors = page.console_errors()
+    expect(errors == [], f"errors in the browser's console: {errors}")
+    # Chromium's own console too: what it refused, and where.
+    if hasattr(page.browser, "driver") and page.browser.name == "Chromium":
+        own = [entry["message"] for entry in page.browser.driver.get_log("browser")
+               if entry["level"] in ("SEVERE", "WARNING")]
+        expect(own == [], f"messages in Chromium's console: {own}")
+    print("policy: the page plays under it, no error in the console")
+
+
+# What the service worker keeps: one cache, named for the build, of the
+# page's own files, each once, whatever the query strings of the visits.
+KEPT_FILES = ["", "index.html", "manifest.webmanifest", "icon-192.png", "icon-512.png"]
+CACHES = """
+const answer = {};
+for (const name of await caches.keys()) {
+    const kept = await caches.open(name);
+    answer[name] = {};
+    for (const request of await kept.keys())
+        answer[name][request.url] = (await (await kept.match(request)).text()).length;
+}
+return answer;
+"""
+
+
+def build_name(folder):
+    found = re.search(r'^const KEPT = KEPT_PREFIX \+ "([0-9a-f]+)";$', pathlib.Path(folder, "sw.js").read_text(),
+                      re.M)
+    expect(found, f"{folder}/sw.js names no build")
+    return found.group(1)
+
+
+def case_new_build(page, _):
+    """The page kept by its service worker, then a new build on the server
+    (another page and another service worker, as the build makes them)."""
+    site = pathlib.Path(page.scratch, "site")
+    shutil.copytree(page.folder, site)
+    first = build_name(site)
+    with served(site) as url:
+        page.browser.open(url)
+        if not page.run("return window.isSecureContext && 'serviceWorker' in navigator;"):
+            raise browsers.Unsupported(f"{page.browser.name} offers this page no service worker")
+        expect_kept = lambda build, title: page.browser.run_async(f"""
+            const deadline = performance.now() + {START_LIMIT_S * 1000};
+            while (performance.now() < deadline) {{
+                const kept = await caches.keys();
+                if (kept.length == 1 && kept[0] == "diamond-page-{build}" && document.title == {title!r} &&
+                    navigator.serviceWorker.controller &&
+                    (await (await caches.open(kept[0])).keys()).length == {len(KEPT_FILES)})
+                    return true;
+                await new Promise((done) => setTimeout(done, 50));
+            }}
+            return {{kept: await caches.keys(), title: document.title}};""")
+        kept = expect_kept(first, "diamond")
+        expect(kept is True, f"the first build is not kept: {kept}")
+        page.wait_until_painting()
+        # The new build: its page says so in its title; its service worker is named for it.
+        second = "0123456789abcdef" if first != "0123456789abcdef" else "fedcba9876543210"
+        index = site / "index.html"
+        index.write_bytes(index.read_bytes().replace(b"<title>diamond</title>", b"<title>diamond, new</title>", 1))
+        worker = site / "sw.js"
+        worker.write_text(worker.read_text().replace(first, second))
+        page.browser.open(url)
+        title = page.run("return document.title;")
+        expect(title == "diamond, new", f"the next load shows the page titled {title!r}")
+        print("new-build: the next load shows the new build")
+        kept = expect_kept(second, "diamond, new")
+        expect(kept is True, f"the new build is not what is kept: {kept}")
+        # Other addresses in the worker's scope: the page with queries, and
+        # a file that is not the page's.
+        for visit in ("?x=1", "?utm_source=a", "index.html?x=2", "not-kept.html"):
+            page.browser.open(url + visit)
+        page.browser.open(url)
+        page.wait_until_painting()
+        kept = page.browser.run_async(CACHES)
+        files = {f"diamond-page-{second}": sorted(url + file for file in KEPT_FILES)}
+        expect({name: sorted(entries) for name, entries in kept.items()} == files,
+               f"the caches hold {kept}, not {files}")
+        print(f"new-build: after other visits one cache, diamond-page-{second}, with the page's "
+              f"{len(KEPT_FILES)} addresses")
+    # With the server gone the kept copy answers: the newest build.
+    for address in (url, url + "index.html"):
+        page.browser.open(address)
+        title = page.run("return document.title;")
+        expect(title == "diamond, new", f"with the server gone {address} shows the page titled {title!r}")
+        page.wait_until_painting()
+    errors = [error for error in page.console_errors() if "not-kept" not in error]
+    expect(errors == [], f"errors in the browser's console: {errors}")
+    print("new-build: with the server gone the page and index.html play the new build")
+
+
 CASES = {"run": case_run, "break": case_break, "no-context": case_no_context, "zoom": case_zoom,
-         "from-disk": case_from_disk, "fault": case_fault, "hidden": case_hidden, "no-worker": case_no_worker}
+         "from-disk": case_from_disk, "fault": case_fault, "hidden": case_hidden, "no-worker": case_no_worker,
+         "unstarted": case_unstarted, "no-script": case_no_script, "break-starting": case_break_starting,
+         "policy": case_policy, "new-build": case_new_build}
 # Screen pixels to a CSS pixel as the browser starts, where a case needs other than 1.
 STARTING_SCALE = {"zoom": 2}
 # Status of a run whose cases could not run at all in the engine.

@@ -7,7 +7,16 @@
 
 const page = {
     worker: null,
+    // Whether a run was asked for and has not ended (the program's thread
+    // may still be making the module ready): keys and Break go to it.
     running: false,
+    // What the program's thread has told: that its script runs, that a
+    // run began; and whether the page gave up on the program.
+    loaded: false,
+    started: false,
+    failed: false,
+    // The page's security policy refused the program's thread.
+    threadRefused: false,
     // The drawing area's size in canvas pixels, as the program's thread
     // opened it (a canvas handed to a worker no longer tells its own).
     size: {width: 0, height: 0},
@@ -15,22 +24,51 @@ const page = {
     unended: ["", "", ""],
 
     start() {
+        // The script runs: what the page says where it does not goes.
+        document.getElementById("no-script").remove();
+        for (const id of ["again", "break"])
+            document.getElementById(id).hidden = false;
         const canvas = document.getElementById("graph");
         if (!canvas.transferControlToOffscreen || typeof Worker != "function") {
-            this.fail("this browser cannot hand the drawing area to a thread of its own " +
-                      "(OffscreenCanvas); the page needs a newer browser");
+            this.couldNotStart("this browser cannot hand the drawing area to a thread of its own " +
+                               "(OffscreenCanvas); the page needs a newer browser");
             return;
         }
+        // A worker refused by the page's security policy (worker-src) is
+        // told of as a violation of its blob: address, and as the worker's
+        // error without a word, in either order.
+        document.addEventListener("securitypolicyviolation", (event) => {
+            if (!/^(worker|child|script|default)-src/.test(event.effectiveDirective) ||
+                !event.blockedURI.startsWith("blob") || this.loaded)
+                return;
+            this.threadRefused = true;
+            if (this.failed)
+                this.couldNotStart(this.refusedThread());
+        });
         // From a blob: address, so that the page stays one file and also
         // opens straight from disk.
         const program = new Blob([document.getElementById("program").textContent], {type: "text/javascript"});
-        this.worker = new Worker(URL.createObjectURL(program));
+        try {
+            this.worker = new Worker(URL.createObjectURL(program));
+        } catch (error) {
+            this.couldNotStart(error.name == "SecurityError" ? this.refusedThread() :
+                               "its thread did not start (" + error + ")");
+            return;
+        }
         this.worker.addEventListener("message", (event) => this.heard(event.data));
-        // An error the program's thread did not report itself (its script
-        // failed to start, say) ends the run as a fault does.
+        // An error the program's thread did not report itself: its script
+        // never ran, or the thread ended.
         this.worker.addEventListener("error", (event) => {
-            if (this.running)
-                this.fail(event.message);
+            if (this.failed)
+                return;
+            const told = event.message ? " (" + event.message + ")" : "";
+            if (!this.loaded)
+                this.couldNotStart(this.threadRefused ? this.refusedThread() :
+                                   "its thread did not start" + told);
+            else if (!this.started)
+                this.couldNotStart("its thread ended before the program began" + told);
+            else
+                this.fail(event.message || "its thread ended without a word");
         });
         // The place the drawing area will take, kept from the first paint so
         // that nothing moves when the program opens it; the program's thread
@@ -51,7 +89,8 @@ const page = {
         // by its value, so it breaks on every layout (the value is another
         // letter on a Cyrillic one). Ctrl+Break reaches a page as the Pause
         // key ("Cancel" with Ctrl). The Break control is for screens with no
-        // keyboard.
+        // keyboard. A break while the module is made ready ends the run at
+        // its first pause, as any break.
         document.addEventListener("keydown", (event) => {
             const isBreak = (event.ctrlKey && (event.key.toLowerCase() == "c" || event.code == "KeyC")) ||
                             event.code == "Pause" || event.key == "Pause" || event.key == "Cancel";
@@ -66,11 +105,15 @@ const page = {
         });
     },
 
+    refusedThread() {
+        return "this page's security policy does not allow its thread (a worker from a blob: address)";
+    },
+
     // A run starts.
     begin() {
         const status = document.getElementById("status");
         document.getElementById("again").disabled = true;
-        status.textContent = "The program is running.";
+        status.textContent = this.started ? "The program is running." : "The program is starting.";
         delete status.dataset.exitStatus;
         document.getElementById("console").textContent = "";
         this.unended = ["", "", ""];
@@ -81,6 +124,17 @@ const page = {
     // What the program's thread tells.
     heard(message) {
         switch (message.kind) {
+        case "loaded":
+            this.loaded = true;
+            break;
+        case "started":
+            this.started = true;
+            if (!this.failed)
+                document.getElementById("status").textContent = "The program is running.";
+            break;
+        case "unstarted":
+            this.couldNotStart(message.reason);
+            break;
         case "write":
             this.write(message.stream, message.text);
             break;
@@ -113,9 +167,22 @@ const page = {
     // A fault, not an exit: the module is in a state no run can start from,
     // so it is not offered again.
     fail(error) {
+        this.giveUp("The program failed: " + error);
+    },
+
+    // The program cannot start at all, and why.
+    couldNotStart(reason) {
+        this.giveUp("The program could not start: " + reason + ".");
+    },
+
+    giveUp(text) {
         this.end();
+        this.failed = true;
+        for (const id of ["run", "again", "break"])
+            document.getElementById(id).disabled = true;
+        document.getElementById("run").hidden = true;
         const status = document.getElementById("status");
-        status.textContent = "The program failed: " + error;
+        status.textContent = text;
         status.dataset.failed = "";
     },
 
@@ -156,6 +223,7 @@ const page = {
             run.hidden = true;
             play();
         }, {once: true});
+        run.hidden = false;
         run.disabled = false;
     },
 };

@@ -1,30 +1,56 @@
 // The page's service worker: keeps the page, its manifest and its icons, so
-// that the page opens and plays with no network. Each load asks the server
-// first, so a new build is picked up as soon as it is there; only when the
-// server cannot be reached does the kept copy answer.
+// that the page opens and plays with no network. Each load of one of them
+// asks the server first, past the browser's own cache, so a new build is
+// picked up as soon as it is there; only when the server cannot be reached
+// does the kept copy answer. Nothing else is kept: other addresses go to the
+// network as if there were no service worker.
+//
+// One cache, named for the build (a hash of the files it keeps, put in by
+// assemble_page.cmake): a new build's worker fills its own, and drops the
+// older builds' as it takes over.
 
-const KEPT = "diamond-page";
+const KEPT_PREFIX = "diamond-page-";
+const KEPT = KEPT_PREFIX + "{{{ BUILD }}}";
 const FILES = ["./", "index.html", "manifest.webmanifest", "icon-192.png", "icon-512.png"];
+const ADDRESSES = new Set(FILES.map((file) => new URL(file, location).href));
+
+// The address a request is kept under: its own, without query or fragment,
+// if it is one of the page's files; else none.
+const keptAddress = (request) => {
+    const url = new URL(request.url);
+    url.search = url.hash = "";
+    return request.method == "GET" && ADDRESSES.has(url.href) ? url.href : null;
+};
 
 self.addEventListener("install", (event) => {
-    event.waitUntil(caches.open(KEPT).then((kept) => kept.addAll(FILES)).then(() => self.skipWaiting()));
+    event.waitUntil((async () => {
+        const kept = await caches.open(KEPT);
+        await kept.addAll(FILES.map((file) => new Request(file, {cache: "no-cache"})));
+        await self.skipWaiting();
+    })());
 });
 
-self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));
+self.addEventListener("activate", (event) => {
+    event.waitUntil((async () => {
+        for (const name of await caches.keys())
+            if (name != KEPT && name.startsWith(KEPT_PREFIX) || name == "diamond-page")
+                await caches.delete(name);
+        await self.clients.claim();
+    })());
+});
 
 self.addEventListener("fetch", (event) => {
-    const request = event.request;
-    if (request.method != "GET" || new URL(request.url).origin != location.origin)
+    const address = keptAddress(event.request);
+    if (address === null)
         return;
     event.respondWith((async () => {
-        const kept = await caches.open(KEPT);
         try {
-            const response = await fetch(request);
+            const response = await fetch(event.request, {cache: "no-cache"});
             if (response.ok)
-                event.waitUntil(kept.put(request, response.clone()));
+                event.waitUntil(caches.open(KEPT).then((kept) => kept.put(address, response.clone())));
             return response;
         } catch (unreachable) {
-            const copy = await kept.match(request, {ignoreSearch: true});
+            const copy = await (await caches.open(KEPT)).match(address);
             if (copy)
                 return copy;
             throw unreachable;

@@ -6,10 +6,14 @@
 // (CMakeLists.txt).
 //
 // The window thread sends: {kind: "start", canvas} once, {kind: "run"} for
-// a run again, {kind: "break"}. This thread sends: {kind: "open", width,
+// a run again, {kind: "break"}. This thread sends: {kind: "loaded"} as its
+// script begins, {kind: "started"} as a run begins, {kind: "open", width,
 // height} as the drawing area opens, {kind: "write", stream, text} for what
-// the program writes, {kind: "exit", status} as a run ends, and {kind:
-// "failed", error} for a fault. Other kinds are someone else's and ignored.
+// the program writes, {kind: "exit", status} as a run ends, {kind:
+// "unstarted", reason} when the module cannot start, and {kind: "failed",
+// error} for a fault. Other kinds are someone else's and ignored.
+
+postMessage({kind: "loaded"});
 
 Module.program = {
     // The canvas the page handed over, and its one 2D context (undefined
@@ -19,8 +23,11 @@ Module.program = {
     // The fill colour the context has, as 0xRRGGBB.
     rgb: undefined,
     running: false,
-    // Set when the window thread tells of a break; the program notices it
-    // in its next pause (break_handling.cpp).
+    // A run asked for while the module is still being made ready.
+    starting: false,
+    // Set when the window thread tells of a break, also while the module is
+    // being made ready; the program notices it in its next pause
+    // (break_handling.cpp).
     breakPressed: false,
     // Set by the program as it exits; a run that ends without it failed.
     exitStatus: undefined,
@@ -39,8 +46,8 @@ Module.program = {
 
     async run() {
         this.running = true;
-        this.breakPressed = false;
         this.exitStatus = undefined;
+        this.tell({kind: "started"});
         // A run ends by an exit that leaves the program's stack pointer
         // where the exit found it.
         const stackTop = Module.stackSave();
@@ -62,19 +69,69 @@ Module.program = {
         Module.stackRestore(stackTop);
         this.tell({kind: "exit", status: this.exitStatus});
     },
+
+    // Why the module could not be made ready, in a person's words: the
+    // error alone cannot tell a browser's refusal from a damaged module, so
+    // the browser is asked to compile and instantiate the smallest module
+    // there is (some engines refuse the one, some the other).
+    startFailure(error) {
+        const told = error instanceof Error ? String(error) : String(error ?? "no reason given");
+        if (typeof WebAssembly != "object")
+            return "this browser does not run WebAssembly (it is missing or turned off)";
+        try {
+            new WebAssembly.Instance(new WebAssembly.Module(new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0])));
+        } catch (refusal) {
+            if (/security policy|CSP|unsafe-eval/i.test(String(refusal)))
+                return "this page's security policy does not allow WebAssembly";
+            return "this browser does not allow WebAssembly (" + refusal + ")";
+        }
+        if (error instanceof WebAssembly.CompileError || error instanceof WebAssembly.LinkError)
+            return "its WebAssembly module is damaged (" + told + ")";
+        if (error instanceof RangeError || /out of memory/i.test(told))
+            return "the browser could not give it the memory it needs (" + told + ")";
+        return "its module could not be made ready (" + told + ")";
+    },
 };
 
 {
-    const ready = new Promise((resolve) => { Module.onRuntimeInitialized = resolve; });
-    addEventListener("message", async (event) => {
-        const message = event.data, program = Module.program;
-        if (message.kind == "start") {
-            program.canvas = message.canvas;
-            await ready;
-            program.run();
-        } else if (message.kind == "run" && !program.running) {
-            program.run();
-        } else if (message.kind == "break" && program.running) {
+    const program = Module.program;
+    let ready = false;
+    const whenReady = new Promise((resolve) => {
+        Module.onRuntimeInitialized = () => {
+            ready = true;
+            resolve();
+        };
+    });
+    // A failure while the module is made ready (its compiling refused, its
+    // runtime's abort) ends this thread's use: the window thread is told
+    // why, and the error goes to the browser's console as this thread's
+    // own. Later errors are a run's (run() reports them).
+    let unstarted = false;
+    const notReady = (event, error) => {
+        if (ready)
+            return;
+        event.preventDefault();
+        console.error(error);
+        if (!unstarted)
+            program.tell({kind: "unstarted", reason: program.startFailure(error)});
+        unstarted = true;
+        program.starting = false;
+    };
+    addEventListener("error", (event) => notReady(event, event.error ?? event.message));
+    addEventListener("unhandledrejection", (event) => notReady(event, event.reason));
+
+    addEventListener("message", (event) => {
+        const message = event.data;
+        if (message.kind == "start" || (message.kind == "run" && !program.running && !program.starting)) {
+            if (message.canvas)
+                program.canvas = message.canvas;
+            program.breakPressed = false;
+            program.starting = true;
+            whenReady.then(() => {
+                program.starting = false;
+                program.run();
+            });
+        } else if (message.kind == "break" && (program.running || program.starting)) {
             program.breakPressed = true;
         }
     });
