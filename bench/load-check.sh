@@ -16,6 +16,8 @@
 # runs. With --command, runs that command once under the same load instead
 # (its files under build/load-check of the clone) and ends with its status.
 set -euo pipefail
+# shellcheck source=scripts/lib/started-again.sh
+. "$(dirname "$0")/../scripts/lib/started-again.sh"
 
 runs=3
 load=2
@@ -96,8 +98,7 @@ for ((run = 1; run <= runs; ++run)); do
   # "  12 - Name  # GetParam() = ... (Failed)": the name, then the state.
   done < <(sed -n 's/^[[:space:]]*[0-9][0-9]* - \([^ ]*\).* (\([^()]*\))$/\1 \2/p' "$log")
   # What a test did again, for a fault of Wine or a browser alone, it says.
-  awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 } /started again/ { print "  again: " name ": " $0 }' \
-    "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true
+  started_again "$build"
 done
 
 echo "failures per test over $runs runs:"
