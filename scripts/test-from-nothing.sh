@@ -198,16 +198,16 @@ if [ -n "$socket" ]; then
 fi
 exec chroot "$root" timeout --kill-after=10 "$limit" "$@"'
 
-# in_namespaces COMMAND...: COMMAND in a mount and a process namespace of
-# its own, which end with it, and with this shell, even killed outright.
-in_namespaces() {
-  setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child "$@"
-}
+# Before a command: runs it in a mount and a process namespace of its own,
+# which end with it, and with the shell that started it, even killed
+# outright. That shell must be this script's, not a subshell: so it starts a
+# simple command, never a function, in the background.
+in_namespaces=(setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child)
 # start_in_root USER COMMAND: starts the shell command COMMAND in the root
 # (in a login shell of USER: root or the user), its output to the check's
 # log, in the background, bounded by limit (bound unless set); sets inside.
 start_in_root() {
-  in_namespaces sh -c "$enter" enter "$root" "$cache" "${socket:-}" "${limit:-$bound}" \
+  "${in_namespaces[@]}" sh -c "$enter" enter "$root" "$cache" "${socket:-}" "${limit:-$bound}" \
     runuser -l "$1" -c "$2" >>"$log" 2>&1 </dev/null &
   inside=$!
 }
@@ -311,7 +311,7 @@ make_base() {
   remove_tree "$tree" || return
   to_log base
   # Waited for in the background, so that a signal ends this script at once.
-  in_namespaces timeout --kill-after=10 "$bound" \
+  "${in_namespaces[@]}" timeout --kill-after=10 "$bound" \
     env ${http_proxy:+http_proxy="$http_proxy"} debootstrap --variant=minbase --include=git,sudo \
     --cache-dir="$cache" "$release" "$tree" "$mirror" >"$log" 2>&1 &
   step=$!
