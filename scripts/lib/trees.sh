@@ -14,7 +14,7 @@ unmounted() {
   tree=$(realpath -m "$1")
   # findmnt writes a space in a mount point as \x20, which %b reads back.
   mounts=$(findmnt -rn -o TARGET | while IFS= read -r target; do
-    target=$(printf '%b' "$target")
+    printf -v target '%b' "$target"
     case $target in "$tree" | "$tree"/*) echo "  $target" ;; esac
   done)
   [ -z "$mounts" ] && return 0
