@@ -319,15 +319,21 @@ make_base() {
   wait "$step" || status=$?
   step=
   [ "$status" -ne 124 ] || echo "test-from-nothing: HUNG: debootstrap had not ended after $bound s, and was stopped"
-  [ "$status" -eq 0 ] || { tail -n 30 "$log"; return "$status"; }
-  write_apt_sources "$tree" || return
+  [ "$status" -eq 0 ] || { base_failed "debootstrap" "$status"; return "$status"; }
+  write_apt_sources "$tree" || { base_failed "writing its package sources" $?; return 1; }
   # No hostname of this machine in the copy: each copy gets its own hosts.
+  status=0
   root=$tree in_root root "useradd --create-home --shell /bin/bash $user &&
     echo '$user ALL=(ALL:ALL) NOPASSWD: ALL' >/etc/sudoers.d/$user && chmod 0440 /etc/sudoers.d/$user &&
-    apt-get -o DPkg::Lock::Timeout=600 update -q" || { tail -n 30 "$log"; return 1; }
-  tar -C "$tree" --numeric-owner -cf "$base.part" . || return
+    apt-get -o DPkg::Lock::Timeout=600 update -q" || status=$?
+  [ "$status" -eq 0 ] || { base_failed "adding the user and apt-get update" "$status"; return "$status"; }
+  tar -C "$tree" --numeric-owner -cf "$base.part" . || { base_failed "tar of the root" $?; return 1; }
   mv "$base.part" "$base"
   remove_tree "$tree"
+}
+base_failed() {  # STEP STATUS
+  echo "test-from-nothing: making the base root, $1 failed (status $2); the end of $log:"
+  tail -n 30 "$log" | sed 's/^/    /'
 }
 if [ ! -s "$base" ]; then
   echo "test-from-nothing: making a minimal Debian $release root, kept in $base"
