@@ -173,7 +173,8 @@ times=()
 # process of its own process namespace: /proc, a /dev of a few devices,
 # pseudo-terminals (sudo uses one) and shared memory, the shared downloaded
 # packages, and the X server's socket when there is one. The command runs
-# under timeout: one that has not ended by the bound is stopped (status 124).
+# under this machine's timeout: one that has not ended by the bound is
+# stopped (status 124).
 # shellcheck disable=SC2016  # the inner shell expands it
 enter='set -e
 root=$1 cache=$2 socket=$3 limit=$4
@@ -196,7 +197,7 @@ if [ -n "$socket" ]; then
   touch "$root$socket"
   mount --bind "$socket" "$root$socket"
 fi
-exec chroot "$root" timeout --kill-after=10 "$limit" "$@"'
+exec timeout --kill-after=10 "$limit" chroot "$root" "$@"'
 
 # Before a command: runs it in a mount and a process namespace of its own,
 # which end with it, and with the shell that started it, even killed
