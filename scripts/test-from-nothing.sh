@@ -84,13 +84,16 @@ if [ -z "$one_release" ]; then
   [ ${#releases[@]} -lt 2 ] || [ "$(nproc)" -lt 8 ] || side_by_side=yes
   declare -A runs=() statuses=() took=()
   # Each release's process ends (its traps undoing its roots) with this one,
-  # also when this one is killed outright.
+  # also when this one is killed outright. Removing a root of a few GB takes
+  # seconds, or a minute on a machine busy with other work; five minutes
+  # only a hang takes.
   # shellcheck disable=SC2317  # run by the trap
   stop_runs() {
     local release
+    trap '' INT TERM
     for release in "${!runs[@]}"; do kill -TERM "${runs[$release]}" 2>/dev/null || true; done
     for release in "${!runs[@]}"; do
-      for _ in $(seq 600); do alive "${runs[$release]}" || break; sleep 0.1; done
+      for _ in $(seq 3000); do alive "${runs[$release]}" || break; sleep 0.1; done
       kill -KILL "${runs[$release]}" 2>/dev/null || true
       wait "${runs[$release]}" 2>/dev/null || true
       unset "runs[$release]"
@@ -287,10 +290,14 @@ stop_x() {
 }
 end() {
   local status=$?
+  # The clean-up runs to its end, whatever signal comes now.
+  trap '' INT TERM
   stop_root
   stop_x
   [ -z "${step:-}" ] || { kill -KILL "$step" 2>/dev/null; wait "$step" 2>/dev/null; } || true
   rm -f "$base.part"
+  [ "$status" -lt 128 ] || [ ! -e "$root" ] ||
+    echo "test-from-nothing: broken off; everything in the root has ended; removing the root ($root)"
   for tree in "$root" "$work/base" "$work/x11" "$work/page.html"; do remove_tree "$tree" || status=1; done
   hand_over "$work" "$owner" || status=1
   [ ! -e "$base" ] || chown "$owner" "$base"

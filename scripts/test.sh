@@ -33,13 +33,14 @@ scripts/setup-wine32.sh || { status=$?; [ $status -eq 3 ] || exit $status
 from_nothing=
 from_nothing_skipped=
 # Ends the run from nothing, should the rest fail or be broken off: its own
-# traps undo its roots within seconds; a minute at most, then it is killed,
-# taking what it started with it.
+# traps end everything in its roots at once and then remove the roots
+# (seconds; a minute on a machine busy with other work); after five minutes,
+# which only a hang takes, it is killed, taking what it started with it.
 stop_from_nothing() {
   [ -n "$from_nothing" ] || return 0
   kill -TERM "$from_nothing" 2>/dev/null || true
   local stat
-  for _ in $(seq 600); do
+  for _ in $(seq 3000); do
     stat=$(cat "/proc/$from_nothing/stat" 2>/dev/null) || break
     stat=${stat##*) }
     [ "${stat:0:1}" != Z ] || break
