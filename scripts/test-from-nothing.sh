@@ -127,14 +127,13 @@ if [ -z "$one_release" ]; then
     statuses[$release]=0
     wait "${runs[$release]}" || statuses[$release]=$?
     unset "runs[$release]"
-    took[$release]=$((SECONDS - took[$release]))
     echo "test-from-nothing: Debian $release:"
     cat "$(release_log "$release")"
   done
   status=0
   for release in "${releases[@]}"; do
     echo "test-from-nothing: Debian $release: $([ "${statuses[$release]}" -eq 0 ] && echo passed ||
-      echo "FAILED (status ${statuses[$release]})"), ${took[$release]} s"
+      echo "FAILED (status ${statuses[$release]})")$([ -n "$side_by_side" ] || echo ", ${took[$release]} s")"
     [ "${statuses[$release]}" -eq 0 ] || status=1
   done
   echo "test-from-nothing: $((SECONDS - started)) s in all$([ -z "$side_by_side" ] || echo ", side by side")"
@@ -499,5 +498,5 @@ fi
 echo "test-from-nothing: Debian $release: times (build/from-nothing/$release/logs has each command's output):"
 printf '  %s\n' "${times[@]}"
 echo "disk: build/from-nothing/$release, kept for the next run: $(du -sh "$work" | cut -f1) (the downloaded packages $(du -sh "$cache" | cut -f1)), the base $(du -sh "$base" | cut -f1)"
-echo "test-from-nothing: Debian $release: $passed passed, $failed failed"
+echo "test-from-nothing: Debian $release: $passed passed, $failed failed, in $SECONDS s"
 [ "$failed" -eq 0 ]
