@@ -97,14 +97,15 @@ if [ -z "$one_release" ]; then
       kill -KILL "${runs[$release]}" 2>/dev/null || true
       wait "${runs[$release]}" 2>/dev/null || true
       unset "runs[$release]"
+      [ -z "$side_by_side" ] || { echo "test-from-nothing: Debian $release, broken off:"; tail -n 3 "$(release_log "$release")"; }
     done
     hand_over "$work" "$owner" || true
   }
+  release_log() { echo "$work/$1/output.log"; }
   trap stop_runs EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   started=$SECONDS
-  release_log() { echo "$work/$1/output.log"; }
   for release in "${releases[@]}"; do
     mkdir -p "$work/$release"
     if [ -n "$side_by_side" ]; then
