@@ -23,6 +23,8 @@ usage='usage: bench/load-check.sh [--runs N] [--load F] BUILD_DIR [CTEST ARGUMEN
 Runs the tests of a built tree N times (3 by default), or COMMAND once, while
 F times as many busy workers as the machine has cores (2 by default) keep it
 loaded, and counts the failures of each test.'
+# shellcheck source=scripts/lib/started-again.sh
+. "$(dirname "$0")/../scripts/lib/started-again.sh"
 
 runs=3
 load=2
@@ -106,8 +108,7 @@ for ((run = 1; run <= runs; ++run)); do
   # "  12 - Name  # GetParam() = ... (Failed)": the name, then the state.
   done < <(sed -n 's/^[[:space:]]*[0-9][0-9]* - \([^ ]*\).* (\([^()]*\))$/\1 \2/p' "$log")
   # What a test did again, for a fault of Wine or a browser alone, it says.
-  awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 } /started again/ { print "  again: " name ": " $0 }' \
-    "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true
+  started_again "$build"
 done
 
 echo "failures per test over $runs runs:"

@@ -25,6 +25,7 @@ owner=$(stat -c %u:%g .)
 mkdir -p build
 . scripts/lib/as-root.sh
 . scripts/lib/apt-sources.sh
+. scripts/lib/trees.sh
 as_root=()
 
 # needs_root WHAT: sets as_root for WHAT, which needs root; ends the script
@@ -60,18 +61,19 @@ if [ ! -x "$root/usr/bin/apt-get" ] || [ "$(tree_wine_version)" != "$wine_versio
   # Handed to the owner of the clone, every folder writable by it, so that
   # user can read it and remove it like the rest of build/; also when a step
   # fails half-way.
-  hand_over_tree() {
-    [ -e "$root" ] || return 0  # a step failed before the tree was begun
-    "${as_root[@]}" chown -R "$owner" "$root" && "${as_root[@]}" chmod -R u+rwX "$root"
-  }
+  # shellcheck disable=SC2317  # run by the trap
+  hand_over_tree() { hand_over "$root" "$owner"; }
   trap hand_over_tree EXIT
   # The tree's packages come from where the machine's come.
   find_apt_sources "$codename" || exit 1
 
   if [ ! -x "$root/usr/bin/apt-get" ]; then
     echo "wine32: making a minimal Debian $codename tree in $root"
-    "${as_root[@]}" rm -rf "$root"
-    "${as_root[@]}" env ${http_proxy:+http_proxy="$http_proxy"} \
+    remove_tree "$root"
+    # In mount and process namespaces of its own: the /proc and /sys that
+    # debootstrap mounts in the tree go with it, also when it is killed.
+    "${as_root[@]}" unshare --mount --propagation private --pid --fork --kill-child \
+      env ${http_proxy:+http_proxy="$http_proxy"} \
       debootstrap --variant=minbase "$codename" "$root" "$mirror" >/dev/null
   fi
   write_apt_sources "$root"

@@ -86,18 +86,30 @@ files_in() { find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' 2>/dev/null | sort
 # A path here as Windows programs under Wine see it.
 windows_path() { echo "Z:${1//\//\\}"; }
 
+# bounded SECONDS COMMAND...: COMMAND under Wine, stopped (status 124) if it
+# has not ended after SECONDS, which only a hang reaches; says so, naming it,
+# on this script's standard error, wherever the command's own goes.
+exec {said}>&2
+bounded() {
+  local limit=$1 status=0
+  shift
+  timeout --kill-after=10 "$limit" "${wine[@]}" "$@" || status=$?
+  [ "$status" -ne 124 ] || echo "test-msi: HUNG: \`$*\` had not ended after $limit s, and was stopped" >&"$said"
+  return "$status"
+}
+
 # msiexec with its arguments, an installer given by its path here; prints
 # its exit status. /qn: no window, as a script installs.
 run_msiexec() {
   local option=$1 msi=$2 status=0
   shift 2
-  "${wine[@]}" msiexec "$option" "$(windows_path "$msi")" /qn "$@" </dev/null >/dev/null 2>&1 || status=$?
+  bounded 600 msiexec "$option" "$(windows_path "$msi")" /qn "$@" </dev/null >/dev/null 2>&1 || status=$?
   echo "$status"
 }
 
 # The value of a registry value, or nothing.
 registry() {
-  "${wine[@]}" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+  bounded 120 reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
     awk -v name="$2" '$1 == name {sub(/^ *[^ ]+ +[^ ]+ +/, ""); print}'
 }
 
@@ -107,7 +119,7 @@ registry() {
 entries() {
   local view
   for view in 64 32; do
-    "${wine[@]}" reg query "$uninstall_key" /s /reg:$view 2>/dev/null | tr -d '\r' |
+    bounded 120 reg query "$uninstall_key" /s /reg:$view 2>/dev/null | tr -d '\r' |
       awk '/^HKEY/ {key = $0} /^ +DisplayName +REG_SZ +diamond$/ {sub(/.*\\/, "", key); print key}'
   done
 }
@@ -209,7 +221,7 @@ if [ "$arch" = x86-64 ]; then
   expect "uninstall: no shortcut" "" "$(lnk_of diamond.lnk)"
   expect "uninstall: no entry in Apps and Features" "" "$(entries)"
   expect "uninstall: no key of its own" "" \
-    "$("${wine[@]}" reg query 'HKLM\Software\diamond' >/dev/null 2>&1 && echo 'HKLM\Software\diamond')"
+    "$(bounded 120 reg query 'HKLM\Software\diamond' >/dev/null 2>&1 && echo 'HKLM\Software\diamond')"
   expect "uninstall: no icon kept" "" "$(ls -d "$drive_c/windows/Installer/"{*"$code"*,*"$higher_code"*} 2>/dev/null)"
 
   # The 32-bit program's installer on 64-bit Windows.

@@ -11,6 +11,13 @@
 # Wine prefix where it needs one), so nothing else need run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/usage.sh
+. scripts/lib/started-again.sh
+usage="usage: scripts/test.sh
+Installs what the tests need, builds every target and runs every test
+(as root also the README's commands in fresh Debian roots); everything it
+makes lies in build/. See docs/DEVELOPING.md."
+[ $# -eq 0 ] || usage_exit "$1"
 jobs=$(nproc)
 
 scripts/install-deps.sh test
@@ -25,13 +32,33 @@ scripts/setup-wine32.sh || { status=$?; [ $status -eq 3 ] || exit $status
 # what they said comes at the end.
 from_nothing=
 from_nothing_skipped=
+# Ends the run from nothing, should the rest fail or be broken off: its own
+# traps end everything in its roots at once and then remove the roots
+# (seconds; a minute on a machine busy with other work); after five minutes,
+# which only a hang takes, it is killed, taking what it started with it.
+stop_from_nothing() {
+  [ -n "$from_nothing" ] || return 0
+  kill -TERM "$from_nothing" 2>/dev/null || true
+  local stat
+  for _ in $(seq 3000); do
+    stat=$(cat "/proc/$from_nothing/stat" 2>/dev/null) || break
+    stat=${stat##*) }
+    [ "${stat:0:1}" != Z ] || break
+    sleep 0.1
+  done
+  kill -KILL "$from_nothing" 2>/dev/null || true
+  wait "$from_nothing" 2>/dev/null || true
+  from_nothing=
+}
 if [ "$(id -u)" -eq 0 ]; then
-  scripts/test-from-nothing.sh > build/test-from-nothing.log 2>&1 &
+  # A job in the background ignores Ctrl+C, so this script's traps end it;
+  # and it ends when this script does, even killed outright.
+  setpriv --pdeathsig TERM scripts/test-from-nothing.sh > build/test-from-nothing.log 2>&1 &
   from_nothing=$!
-  # Ended with the rest, should the rest fail: its own traps undo its roots.
   # The status stays the failure's own, not that of the ended run.
-  trap 'status=$?; [ -z "$from_nothing" ] || { kill "$from_nothing" 2>/dev/null; wait "$from_nothing" || true; }
-        exit $status' EXIT
+  trap 'status=$?; stop_from_nothing; exit $status' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
 else
   from_nothing_skipped="the README's commands in fresh Debian roots (scripts/test-from-nothing.sh): they need root"
   echo "test: skipping $from_nothing_skipped"
@@ -44,10 +71,14 @@ cmake --build --preset web
 cmake --preset ci -DDIAMOND_WINDOWS_BUILD_DIR="$PWD/build/windows-x64" \
   -DDIAMOND_WINDOWS_X86_BUILD_DIR="$PWD/build/windows-x86" -DDIAMOND_WEB_BUILD_DIR="$PWD/build/web"
 cmake --build --preset ci
+# What a test did again for a fault of Wine or WebKitGTK alone, for the summary.
+again=()
 ctest --preset ci --parallel "$jobs" --label-exclude wine32
+mapfile -t -O ${#again[@]} again < <(started_again build/ci)
 # The 32-bit target under 32-bit Wine, on its own and in full, so that the
 # cases it skips here show with their reasons.
 [ -n "$wine32_skipped" ] || ctest --preset ci --label-regex wine32 --verbose
+[ -n "$wine32_skipped" ] || mapfile -t -O ${#again[@]} again < <(started_again build/ci)
 scripts/test-package.sh
 # As root: the scripts' and Wine's way for a user who is not.
 [ "$(id -u)" -ne 0 ] || scripts/test-unprivileged.sh
@@ -58,6 +89,7 @@ for sanitizer in asan tsan; do
   cmake --preset "$sanitizer"
   cmake --build --preset "$sanitizer"
   ctest --preset "$sanitizer" --parallel "$jobs"
+  mapfile -t -O ${#again[@]} again < <(started_again "build/$sanitizer")
 done
 if [ -n "$from_nothing" ]; then
   status=0
@@ -65,6 +97,10 @@ if [ -n "$from_nothing" ]; then
   from_nothing=
   cat build/test-from-nothing.log
   [ $status -eq 0 ] || { echo "test: the README's commands from nothing failed (status $status)" >&2; exit $status; }
+fi
+if [ ${#again[@]} -gt 0 ]; then
+  echo "test: all passed; started again for a fault of the tool alone (each said why):"
+  printf '%s\n' "${again[@]}"
 fi
 [ -z "$wine32_skipped" ] || echo "test: all passed, but skipped $wine32_skipped"
 [ -z "$from_nothing_skipped" ] || echo "test: all passed, but skipped $from_nothing_skipped"

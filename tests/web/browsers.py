@@ -18,7 +18,9 @@ Every process started here (X server, driver, browser, and what they start)
 joins one process group, which a watchdog ends as soon as the process that
 started them is gone, however it ended: CTest's time-out kills a test
 outright, where none of its own clean-up runs. The watchdog also removes
-every scratch folder made here.
+every scratch folder made here. They lie in the build tree's scratch folder,
+which CTest names in DIAMOND_TEST_SCRATCH (the clone's build/test-scratch
+otherwise), never in /tmp.
 """
 
 import asyncio
@@ -285,6 +287,14 @@ class Firefox:
 _helpers = None
 
 
+def scratch_root():
+    """Where the scratch folders go: the build tree's, as for every test."""
+    folder = os.environ.get("DIAMOND_TEST_SCRATCH") or os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "test-scratch")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
 def helpers_group():
     """The process group every helper process joins, led by a watchdog that
     waits for this process to end, then kills every process of the group
@@ -293,7 +303,7 @@ def helpers_group():
     whole tree (CTest's time-out) leaves it to do that."""
     global _helpers
     if _helpers is None:
-        scratch = tempfile.mkdtemp(prefix="diamond-web-test.")
+        scratch = tempfile.mkdtemp(prefix="diamond-web-test.", dir=scratch_root())
         # Inherited by no other process, so only this one's end closes it.
         read_end, write_end = os.pipe()
         told_end, tell_end = os.pipe()
@@ -402,7 +412,12 @@ class ChromeDriverService(ChromeService):
         self.log_path = os.path.join(scratch, "chromedriver.log")
         super().__init__("/usr/bin/chromedriver", port=1, log_file=open(self.log_path, "wb"),
                          env=dict(os.environ, TMPDIR=scratch, HOME=scratch),
-                         popen_kw={"process_group": helpers_group()})
+                         popen_kw={"process_group": helpers_group(), "cwd": scratch})
+        # Chromium's lock socket lies in a folder it makes in TMPDIR, and a
+        # socket's path must fit in 107 bytes, which the build tree's
+        # scratch folder may not leave room for: named from the working
+        # folder, the scratch folder, it fits.
+        self.env["TMPDIR"] = "."
 
     def command_line_args(self):
         return ["--port=0"]
@@ -542,14 +557,17 @@ def again_if_page_lost(engine, scratch, attempt):
     lost the page on its own, saying so: WebKitGTK ends a page whose process has not answered for a
     few seconds, as it can on a machine busy enough, and its driver then
     answers "Could not parse script result" or "session deleted because of
-    page crash or hang". A page lost twice fails."""
+    page crash or hang". A page lost twice fails. The line it prints starts
+    "started again", as the Wine tests' do, so that the test command's
+    summary names each such retry (scripts/lib/started-again.sh): a page that
+    hangs now and then shows there, not only in the test's log."""
     try:
         return attempt()
     except WebDriverException as error:
         text = str(error)
         if engine != "webkit" or not ("page crash or hang" in text or "Could not parse script result" in text):
             raise
-        print(f"started again: WebKitGTK lost the page ({text.strip().splitlines()[0]})")
+        print(f"started again: WebKitGTK lost the page ({text.strip().splitlines()[0]})", flush=True)
     for entry in os.scandir(scratch):
         if entry.is_dir(follow_symlinks=False):
             shutil.rmtree(entry.path)
