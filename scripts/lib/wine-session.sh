@@ -7,10 +7,12 @@
 # wine_make_prefix WINE...: makes the prefix in WINEPREFIX (of the caller's
 # environment, or given in WINE through env) by running a first program, as
 # the Wine tests do: wineboot --init as the first would start Wine's services
-# twice. That program also has a crash end with a backtrace, not a box.
+# twice. That program also has a crash end with a backtrace, not a box. Then
+# Wine is told to use its X11 driver alone, as the Wine tests do.
 wine_make_prefix() {
   "$@" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-    </dev/null >/dev/null 2>&1
+    </dev/null >/dev/null 2>&1 &&
+    "$@" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f </dev/null >/dev/null 2>&1
 }
 
 # wine_name_server_folder PREFIX FOLDER: has Debian's Wine keep the server's

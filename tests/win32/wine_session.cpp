@@ -138,9 +138,14 @@ WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDispl
     // all, and waits for that. (`wineboot --init` as the first program starts
     // the services a second time.) That program sets the debugger up: a
     // program that crashes ends with a backtrace on standard output, not
-    // with a box on the display that no one would dismiss.
+    // with a box on the display that no one would dismiss. Then Wine is
+    // told to use its X11 driver alone, as the tests give it an X display or
+    // none: where it has none, Wine 10 would try its Wayland driver next,
+    // which says on standard error that it finds no Wayland either.
     RunWineTool(WineCommand(WINE_PROGRAM, {"reg", "add", R"(HKCU\Software\Wine\WineDbg)", "/v",
                                            "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"}));
+    RunWineTool(WineCommand(WINE_PROGRAM, {"reg", "add", R"(HKCU\Software\Wine\Drivers)", "/v", "Graphics",
+                                           "/d", "x11", "/f"}));
 }
 
 WineSession::~WineSession()
