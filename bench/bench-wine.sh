@@ -31,7 +31,7 @@ run() {  # NAME COMMAND...: one whole run, its wall time in seconds
   times[$name]+="$(awk -v start="$start" -v end="$end" 'BEGIN { printf "%.2f", end - start }') "
 }
 for ((i = 1; i <= runs; i++)); do
-  run x86-64 /usr/lib/wine/wine64 build/windows-x64/src/platform/win32/diamond.exe
+  run x86-64 "${wine64[@]}" build/windows-x64/src/platform/win32/diamond.exe
   run i686 "${wine[@]}" build/windows-x86/src/platform/win32/diamond.exe
 done
 for name in x86-64 i686; do

@@ -55,10 +55,10 @@ as_user() {
     as_user "$clone" "$work" "$user" "${lay_tree:-no}" "$@"
 }
 # wine_of NAME: the command that runs Wine of that row in a prefix of the
-# user's own, with the server's folder in the user's TMPDIR, as the Wine
+# user's own, with the server's folder in the user's folder, as the Wine
 # tests keep theirs.
 wine_of() {
-  wine=(as_user WINEPREFIX="$work/prefix-$1" TMPDIR="$work/tmp" WINEDEBUG=-all)
+  wine=(as_user WINEPREFIX="$work/prefix-$1" WINEDEBUG=-all)
   if [ "$1" = x64 ]; then
     wineserver=("${wine[@]}" /usr/lib/wine/wineserver)
     wine+=(/usr/lib/wine/wine64)
@@ -87,7 +87,10 @@ trap end EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-mkdir -p "$work/copy" "$work/home" "$work/tmp"
+mkdir -p "$work/copy" "$work/home"
+for arch in x64 x86; do
+  wine_name_server_folder "$work/prefix-$arch" "$work/server-$arch"
+done
 cp -r scripts "$work/copy/"
 for arch in x64 x86; do
   mkdir -p "$work/windows-$arch"

@@ -27,6 +27,7 @@ import asyncio
 import base64
 import contextlib
 import ctypes
+import inspect
 import json
 import os
 import re
@@ -410,7 +411,10 @@ class ChromeDriverService(ChromeService):
 
     def __init__(self, scratch):
         self.log_path = os.path.join(scratch, "chromedriver.log")
-        super().__init__("/usr/bin/chromedriver", port=1, log_file=open(self.log_path, "wb"),
+        # Selenium up to 4.10 takes the log as log_file, later ones as
+        # log_output (and drop log_file unread).
+        log_option = "log_output" if "log_output" in inspect.signature(ChromeService).parameters else "log_file"
+        super().__init__("/usr/bin/chromedriver", port=1, **{log_option: open(self.log_path, "wb")},
                          env=dict(os.environ, TMPDIR=scratch, HOME=scratch),
                          popen_kw={"process_group": helpers_group(), "cwd": scratch})
         # Chromium's lock socket lies in a folder it makes in TMPDIR, and a

@@ -81,13 +81,32 @@ void WatchOverPrefix(const std::string& prefix_variable)
     // ends[1] stays open as long as the test program runs.
 }
 
+// Debian's Wine keeps its server's socket and lock in a folder that the
+// prefix's file `wineserver` (readable by its owner alone) names, relative to
+// /tmp; where that file is missing, it makes one like /tmp/wine-XXXXXX and
+// names it there, and leaves it behind. Named here first, the folder lies in
+// the session's and goes with it. (TMPDIR would take the place of /tmp, but
+// Wine 10 of Debian 13 fails to start where TMPDIR is set.) Where
+// /run/user/UID is, Wine keeps the folder under it instead.
+void NameServerFolder(const std::filesystem::path& prefix, const std::filesystem::path& folder)
+{
+    const auto file = prefix / "wineserver";
+    {
+        std::ofstream name(file, std::ios::binary);
+        name << std::filesystem::relative(folder, std::filesystem::canonical("/tmp")).string();
+        if (!name.flush())
+            throw std::runtime_error("cannot write " + file.string());
+    }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+}
+
 }  // namespace
 
 WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDisplay>())
 {
     std::filesystem::create_directory(root_ / "prefix");
     WatchOverPrefix("WINEPREFIX=" + (root_ / "prefix").string());
-    std::filesystem::create_directory(root_ / "tmp");
+    NameServerFolder(root_ / "prefix", root_ / "server");
     environment_ = {
         "DISPLAY=" + display_->Name(),
         "WINEPREFIX=" + (root_ / "prefix").string(),
@@ -99,14 +118,11 @@ WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDispl
         "HOME=" + root_.string(),
         "PATH=/usr/local/bin:/usr/bin:/bin",
         "LANG=C.UTF-8",
-        // Wine's server keeps its socket and lock in a folder under TMPDIR,
-        // and leaves the folder behind: here it goes with the session.
-        "TMPDIR=" + (root_ / "tmp").string(),
     };
     // A persistent server first: without it every wine start waits for one,
     // and capturing standard error of `wine` can hang for seconds. It stays
     // in the foreground, the test program's child, so it ends with it; it is
-    // up once its socket is.
+    // up once its socket is in the folder it works in.
     TestSupport::ProcessOptions server_options;
     server_options.environment = environment_;
     server_options.working_directory = root_.string();
@@ -114,10 +130,7 @@ WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDispl
     server_ = std::make_unique<TestSupport::Process>(WineCommand(WINESERVER_PROGRAM, {"-f", "-p"}), server_options);
     const auto server_socket = [this] {
         std::error_code none;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / "tmp", none))
-            if (entry.path().filename() == "socket")
-                return true;
-        return false;
+        return std::filesystem::exists("/proc/" + std::to_string(server_->Id()) + "/cwd/socket", none);
     };
     if (!TestSupport::Await([&] { return server_socket() || !server_->Running(); }) || !server_->Running())
         throw std::runtime_error("the wineserver did not start");
@@ -125,9 +138,14 @@ WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDispl
     // all, and waits for that. (`wineboot --init` as the first program starts
     // the services a second time.) That program sets the debugger up: a
     // program that crashes ends with a backtrace on standard output, not
-    // with a box on the display that no one would dismiss.
+    // with a box on the display that no one would dismiss. Then Wine is
+    // told to use its X11 driver alone, as the tests give it an X display or
+    // none: where it has none, Wine 10 would try its Wayland driver next,
+    // which says on standard error that it finds no Wayland either.
     RunWineTool(WineCommand(WINE_PROGRAM, {"reg", "add", R"(HKCU\Software\Wine\WineDbg)", "/v",
                                            "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"}));
+    RunWineTool(WineCommand(WINE_PROGRAM, {"reg", "add", R"(HKCU\Software\Wine\Drivers)", "/v", "Graphics",
+                                           "/d", "x11", "/f"}));
 }
 
 WineSession::~WineSession()
