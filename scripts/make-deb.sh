@@ -32,6 +32,11 @@ export LC_ALL=C TZ=UTC
 umask 022
 
 version="$(dpkg-parsechangelog -l "$root/debian/changelog" -SVersion)"
+# The version is CMakeLists.txt's too (the Windows packages, the manual
+# pages): a release changes both.
+cmake_version="$(sed -n 's/^project(diamond VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+[ "$version" = "$cmake_version" ] ||
+  { echo "make-deb: debian/changelog is at $version, CMakeLists.txt at $cmake_version: make them agree" >&2; exit 1; }
 work="$folder/work"
 rm -rf "$work"
 mkdir -p "$work/source/diamond-$version" "$work/binary"
