@@ -41,9 +41,11 @@ work="$folder/work"
 rm -rf "$work"
 mkdir -p "$work/source/diamond-$version" "$work/binary"
 
-# The source tree, its files' modes made the same whoever checked it out.
-tree_files "$root" | tar -C "$root" --null -T - -cf - |
-  tar -C "$work/source/diamond-$version" -xf - --no-same-owner --mode='u=rwX,go=rX'
+# The source tree, its files' modes made the same whoever checked it out,
+# and their times now: dpkg-source dates each file no later than the
+# changelog, so all of them get the changelog's time.
+tree_files "$root" | tar -C "$root" --null -T - -cf - --mode='u=rwX,go=rX' |
+  tar -C "$work/source/diamond-$version" -xf - --no-same-owner --touch
 echo "make-deb: the source package"
 (cd "$work/source/diamond-$version" && dpkg-buildpackage --build=source -us -uc --no-check-builddeps) \
   >"$work/source.log" 2>&1 || { cat "$work/source.log" >&2; echo "make-deb: the source package failed" >&2; exit 1; }
@@ -54,7 +56,8 @@ $source_only && exit 0
 
 # The binary package is built from the source package, unpacked afresh.
 echo "make-deb: the binary package, built from the source package, its tests run"
-dpkg-source --no-check -x "$folder/$dsc" "$work/binary/diamond-$version" >/dev/null
+dpkg-source --no-check -x "$folder/$dsc" "$work/binary/diamond-$version" >"$work/unpack.log" 2>&1 ||
+  { cat "$work/unpack.log" >&2; echo "make-deb: the source package did not unpack" >&2; exit 1; }
 (cd "$work/binary/diamond-$version" && dpkg-buildpackage --build=binary -us -uc -jauto) \
   >"$work/binary.log" 2>&1 || { cat "$work/binary.log" >&2; echo "make-deb: the binary package failed" >&2; exit 1; }
 arch="$(dpkg --print-architecture)"
