@@ -288,8 +288,7 @@ done
 
 zip="$dist/diamond-$version-web.zip"
 expect "web zip: its files" \
-  "$(printf '%s
-' LICENSE.txt _headers icon-192.png icon-512.png index.html manifest.webmanifest sw.js)" "$(unzip -Z1 "$zip")"
+  "$(printf '%s\n' LICENSE.txt _headers icon-192.png icon-512.png index.html manifest.webmanifest sw.js)" "$(unzip -Z1 "$zip")"
 unzip -q "$zip" -d "$work/web"
 expect "web zip: LICENSE.txt is the licence" same "$(cmp -s "$work/web/LICENSE.txt" "$root/LICENSE" && echo same)"
 for size in 192 512; do
