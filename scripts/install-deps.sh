@@ -7,7 +7,8 @@
 # page in the three browser engines (Chromium, Firefox ESR, WebKitGTK) and
 # checking it;
 # `from-nothing` for scripts/test-from-nothing.sh; `wine32` and `emulator`
-# for scripts/setup-wine32.sh.
+# for scripts/setup-wine32.sh (`emulator` also for other architectures'
+# roots); `debian` for scripts/test-debian.sh.
 # Installs only what is missing; needs root, or sudo. Without either it names
 # what is missing and the command to run as root, and ends with status 3.
 set -euo pipefail
@@ -47,6 +48,11 @@ test_packages=("${package_packages[@]}" libgtest-dev xvfb x11-utils libxtst-dev
                desktop-file-utils appstream python3-gi gir1.2-glib-2.0 hicolor-icon-theme pngcheck netpbm
                icoutils "${browser_packages[@]}" "${checker_packages[@]}" "${from_nothing_packages[@]}")
 bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
+# The Debian source package built and tested as Debian does
+# (scripts/test-debian.sh): dpkg-source makes it, mmdebstrap the clean roots,
+# sbuild builds in them and autopkgtest tests there, both in user namespaces
+# (newuidmap, newgidmap); arch-test tells which architectures run here.
+debian_packages=(dpkg-dev git sbuild mmdebstrap autopkgtest uidmap arch-test)
 # The 32-bit Wine's tree is made with debootstrap and matches wine64's version.
 wine32_packages=(wine64 debootstrap)
 emulator_packages=(qemu-user-static)
@@ -61,7 +67,8 @@ case "${1:-test}" in
   from-nothing) wanted=("${from_nothing_packages[@]}") ;;
   wine32) wanted=("${wine32_packages[@]}") ;;
   emulator) wanted=("${emulator_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|bench|package|web|browser|from-nothing|wine32|emulator]" >&2; exit 2 ;;
+  debian) wanted=("${debian_packages[@]}") ;;
+  *) echo "usage: $0 [build|test|bench|package|web|browser|from-nothing|wine32|emulator|debian]" >&2; exit 2 ;;
 esac
 
 # A package counts as there when it is installed, or when an installed one
