@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows installer of diamond with msitools' wixl from
 # packaging/windows/diamond.wxs: ARCH x64 or x86, the version it installs as,
-# STAGE the folder holding diamond.exe and README.txt (as in the zip), ICON
+# STAGE the folder holding diamond.exe, README.txt and LICENSE.txt (as in
+# the zip), ICON
 # the program's .ico. The same inputs give the same bytes, with every time
 # in it SOURCE_DATE_EPOCH's (or, without it, the last commit's).
 #   scripts/make-msi.sh ARCH VERSION STAGE ICON OUTPUT.msi
@@ -38,7 +39,7 @@ exe_version=$(printf '%s.0.0.0' "$version" | cut -d. -f1-4)
 # are gathered in a folder of their own beside the output, times kept.
 work=$(mktemp -d "$output.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cp -p "$stage/diamond.exe" "$stage/README.txt" "$work/"
+cp -p "$stage/diamond.exe" "$stage/README.txt" "$stage/LICENSE.txt" "$work/"
 cp -p "$icon" "$work/diamond.ico"
 (cd "$work" && "${at_epoch[@]}" wixl --arch "$arch" -D Arch="$arch" -D Version="$version" \
   -D ProductCode="$product_code" -o diamond.msi "$wxs")

@@ -1,32 +1,39 @@
 #!/usr/bin/env bash
-# Builds what is shipped into dist/ (or the folder given): the Debian package
-# diamond_VERSION_ARCH.deb, for Windows diamond-VERSION-win32.zip (i686) and
-# diamond-VERSION-win64.zip (x86-64), each with diamond.exe and README.txt,
-# and beside each its installer, diamond-VERSION-win32.msi and -win64.msi
-# (scripts/make-msi.sh), and the page, diamond-VERSION-web.zip: its
-# index.html, which plays on its own, and beside it what installs it and
+# Builds what is shipped into dist/ (or the folder given): the Debian source
+# package diamond_VERSION.dsc and diamond_VERSION.tar.xz, and the binary
+# package built from it with Debian's tools, diamond_VERSION_ARCH.deb
+# (scripts/make-deb.sh); for Windows diamond-VERSION-win32.zip (i686) and
+# diamond-VERSION-win64.zip (x86-64), each with diamond.exe, README.txt and
+# LICENSE.txt, and beside each its installer, diamond-VERSION-win32.msi and
+# -win64.msi (scripts/make-msi.sh); and the page, diamond-VERSION-web.zip:
+# its index.html, which plays on its own, and beside it what installs it and
 # keeps it offline where it is served (manifest.webmanifest, icon-192.png,
-# icon-512.png, sw.js).
-#
-# With --check it then builds all of it again from a copy of the tree in
-# another folder and fails unless every file comes out byte for byte the same.
-#
-# usage: scripts/package.sh [--check] [FOLDER]
+# icon-512.png, sw.js) and LICENSE.txt.
+usage="usage: scripts/package.sh [--check] [FOLDER]
+Builds the Debian, Windows and web packages into FOLDER (dist/ by default).
+  --check  then builds them all again from a copy of the tree in another
+           folder, and fails unless every file comes out byte for byte the same"
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/lib/usage.sh"
+. "$root/scripts/lib/tree-files.sh"
 check=false
-if [ "${1:-}" = --check ]; then
-  check=true
-  shift
-fi
-[ $# -le 1 ] || { echo "usage: $0 [--check] [FOLDER]" >&2; exit 2; }
-dist="$(realpath -m "${1:-$root/dist}")"
+folder=
+for argument in "$@"; do
+  case $argument in
+    --check) check=true ;;
+    -*) usage_exit "$argument" ;;
+    *) [ -z "$folder" ] || usage_exit "$argument"; folder=$argument ;;
+  esac
+done
+dist="$(realpath -m "${folder:-$root/dist}")"
 
 "$root/scripts/install-deps.sh" package
 
-# Every time stamp inside the packages is the last commit's, so two builds of
-# one commit agree. A copy of the tree made by --check has no .git and gets
+# Every time stamp inside the Windows and web packages is the last commit's,
+# so two builds of one commit agree (the Debian package's are
+# debian/changelog's). A copy of the tree made by --check has no .git and gets
 # it from its caller.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"
@@ -47,16 +54,15 @@ build() {
 }
 
 mkdir -p "$dist"
-rm -f "$dist"/diamond_*.deb "$dist"/diamond-*-win{32,64}.{zip,msi} "$dist"/diamond-*-web.zip
+rm -f "$dist"/diamond_*.{deb,dsc,tar.xz} "$dist"/diamond-*-win{32,64}.{zip,msi} "$dist"/diamond-*-web.zip
 
-echo "package: the Debian package"
-linux="$root/build/package-linux"
-build "$linux"
-cpack --config "$linux/CPackConfig.cmake" -B "$linux/cpack" >/dev/null
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")"
+echo "package: the Debian source package, and the binary package built from it"
+version="$(dpkg-parsechangelog -l "$root/debian/changelog" -SVersion)"
+debian="$root/build/package-debian"
+"$root/scripts/make-deb.sh" "$debian"
 deb="diamond_${version}_$(dpkg --print-architecture).deb"
-cp "$linux/cpack/$deb" "$dist/"
-shipped=("$deb")
+shipped=("diamond_$version.dsc" "diamond_$version.tar.xz" "$deb")
+for file in "${shipped[@]}"; do cp "$debian/$file" "$dist/"; done
 
 for target in win32:i686:x86 win64:x86_64:x64; do
   IFS=: read -r name processor msi_arch <<<"$target"
@@ -79,6 +85,8 @@ web="$root/build/package-web"
 # Built for size; the native builds' hardening means nothing to WebAssembly.
 build "$web" --toolchain /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
   -DCMAKE_BUILD_TYPE=MinSizeRel -DDIAMOND_PACKAGING=OFF
+# The licence beside the page, as a text file any host serves as such.
+cp "$root/LICENSE" "$web/page/LICENSE.txt"
 touch -d "@$SOURCE_DATE_EPOCH" "$web"/page/*
 zip="diamond-$version-web.zip"
 (cd "$web/page" && printf '%s\n' * | zip -X -D -q -9 "$dist/$zip" -@)
@@ -89,10 +97,7 @@ if $check; then
   # Elsewhere, but in build/: a copy of the tree at another path.
   copy="$(mktemp -d "$root/build/package-copy-XXXXXX")"
   trap 'rm -rf "$copy"' EXIT
-  # The tree as it stands, uncommitted changes included, without what git ignores.
-  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done |
-    tar --null -T - -cf -) | tar -C "$copy" -xf - --one-top-level=tree
+  tree_files "$root" | tar -C "$root" --null -T - -cf - | tar -C "$copy" -xf - --one-top-level=tree
   "$copy/tree/scripts/package.sh" "$copy/dist"
   for file in "${shipped[@]}"; do
     cmp "$dist/$file" "$copy/dist/$file" ||

@@ -47,6 +47,8 @@ if [ "$arch" = x86-64 ]; then
       "$(property "$msi" ProductName) $(property "$msi" ProductVersion) $(property "$msi" Manufacturer) $(property "$msi" UpgradeCode) $(property "$msi" ALLUSERS)"
     expect "$name msi: the icon of its entry in Apps and Features" "diamond.ico" "$(property "$msi" ARPPRODUCTICON)"
     expect "$name msi: for $template, English" "Template: $template;1033" "$(msiinfo suminfo "$msi" | grep '^Template:')"
+    expect "$name msi: its summary names the licence" "Comments: $description; MIT licence" \
+      "$(msiinfo suminfo "$msi" | grep '^Comments:')"
     expect "$name msi: its folder, diamond in $folder" "INSTALLDIR $folder diamond" \
       "$(table "$msi" Directory | awk -F '\t' '$1 == "INSTALLDIR" {print $1, $2, $3}')"
     # Component attributes: 256 a 64-bit component, 4 a registry value its key.
@@ -54,7 +56,7 @@ if [ "$arch" = x86-64 ]; then
       "Program INSTALLDIR $bits diamond.exe|Shortcut ProgramMenuFolder $((bits + 4))" \
       "$(table "$msi" Component | awk -F '\t' '{print $1, $3, $4, ($1 == "Program" ? $6 : "")}' | sed 's/ $//' | sort | paste -sd '|')"
     expect "$name msi: its files, diamond.exe with its version" \
-      "README.txt Program README.txt |diamond.exe Program diamond.exe $version.0" \
+      "LICENSE.txt Program LICENSE.txt |README.txt Program README.txt |diamond.exe Program diamond.exe $version.0" \
       "$(table "$msi" File | awk -F '\t' '{print $1, $2, $3, $5}' | sort | paste -sd '|')"
     expect "$name msi: the Start menu's shortcut to the program, with the icon" \
       "ProgramMenuFolder diamond [INSTALLDIR]diamond.exe $description diamond.ico" \
@@ -150,9 +152,10 @@ if [ "$arch" = x86-64 ]; then
 
   echo "test-msi: installing diamond $version for x64 under 64-bit Wine"
   expect "x64 install: exit status" 0 "$(run_msiexec /i "$msi")"
-  expect "x64 install: the program's folder holds diamond.exe and README.txt" "README.txt diamond.exe" \
+  expect "x64 install: the program's folder holds diamond.exe, README.txt and LICENSE.txt" \
+    "LICENSE.txt README.txt diamond.exe" \
     "$(files_in "$folder")"
-  for file in diamond.exe README.txt; do
+  for file in diamond.exe README.txt LICENSE.txt; do
     expect "x64 install: $file as in the zip" same "$(cmp -s "$folder/$file" "$work/zip/$file" && echo same)"
   done
   lnk="$(lnk_of diamond.lnk)"
@@ -192,7 +195,7 @@ if [ "$arch" = x86-64 ]; then
   expect "upgrade: exit status" 0 "$(run_msiexec /i "$work/higher.msi")"
   expect "upgrade: one entry in Apps and Features, the higher version's" "$higher_code $higher" \
     "$(entries) $(registry "$uninstall_key\\$higher_code" DisplayVersion)"
-  expect "upgrade: the program's files in place" "README.txt diamond.exe" "$(files_in "$folder")"
+  expect "upgrade: the program's files in place" "LICENSE.txt README.txt diamond.exe" "$(files_in "$folder")"
   expect "upgrade: one shortcut in the Start menu" 1 "$(lnk_of diamond.lnk | grep -c .)"
 
   echo "test-msi: installing diamond $version over $higher"
@@ -201,7 +204,7 @@ if [ "$arch" = x86-64 ]; then
   # the tables above show it.
   expect "downgrade: refused, exit status 1603" $((1603 % 256)) "$(run_msiexec /i "$msi")"
   expect "downgrade: the higher version stays" "$higher_code" "$(entries)"
-  expect "downgrade: the program's files stay" "README.txt diamond.exe" "$(files_in "$folder")"
+  expect "downgrade: the program's files stay" "LICENSE.txt README.txt diamond.exe" "$(files_in "$folder")"
 
   echo "test-msi: uninstalling"
   expect "uninstall: exit status" 0 "$(run_msiexec /x "$work/higher.msi")"
@@ -216,7 +219,7 @@ if [ "$arch" = x86-64 ]; then
   msi="$dist/diamond-$version-win32.msi"
   echo "test-msi: installing diamond $version for x86 under 64-bit Wine"
   expect "x86 on 64-bit: install exit status" 0 "$(run_msiexec /i "$msi")"
-  expect "x86 on 64-bit: in Program Files (x86)" "README.txt diamond.exe" \
+  expect "x86 on 64-bit: in Program Files (x86)" "LICENSE.txt README.txt diamond.exe" \
     "$(files_in "$drive_c/Program Files (x86)/diamond")"
   expect "x86 on 64-bit: one entry in Apps and Features" "$(product_code "$version" x86)" "$(entries)"
   expect "x86 on 64-bit: one shortcut in the Start menu" 1 "$(lnk_of diamond.lnk | grep -c .)"
@@ -230,8 +233,8 @@ else
   expect "x86 install: exit status" 0 "$(run_msiexec /i "$msi")"
   # 32-bit Wine makes a 64-bit prefix when 64-bit Wine is beside it, as here.
   folder="$(find "$drive_c" -maxdepth 2 -type d -path '*/Program Files*/diamond')"
-  expect "x86 install: diamond.exe and README.txt in Program Files (x86)" \
-    "$drive_c/Program Files (x86)/diamond: README.txt diamond.exe" "$folder: $(files_in "$folder")"
+  expect "x86 install: diamond.exe, README.txt and LICENSE.txt in Program Files (x86)" \
+    "$drive_c/Program Files (x86)/diamond: LICENSE.txt README.txt diamond.exe" "$folder: $(files_in "$folder")"
   expect "x86 install: diamond.exe as in the zip" same \
     "$(cmp -s "$folder/diamond.exe" "$work/zip/diamond.exe" && echo same)"
   expect "x86 install: one shortcut in the Start menu" 1 "$(lnk_of diamond.lnk | grep -c .)"

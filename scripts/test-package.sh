@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tests the packages as users get them. Builds them with
 # `scripts/package.sh --check`, which builds everything twice in two folders
-# and fails unless the bytes agree; then checks the Debian package with
-# dpkg-deb and lintian, checks its desktop entry, icons and AppStream metadata
+# and fails unless the bytes agree; then checks the Debian source package and
+# the binary package built from it with dpkg-deb and lintian, checks that
+# every package carries the licence, checks the .deb's desktop entry, icons and AppStream metadata
 # (scripts/lib/test-desktop-entry.sh), runs its programs from a copy extracted
 # into a temporary folder (diamond on a private Xvfb), lints its manual pages,
 # checks each Windows zip and its diamond.exe, its imports and resources (its
@@ -22,8 +23,12 @@ arch="$(dpkg --print-architecture)"
 deb="diamond_${version}_$arch.deb"
 # The name of the desktop entry, the icon and the AppStream metadata.
 app_id="$(sed -n 's/^set(DIAMOND_APP_ID \(.*\))$/\1/p' "$root/cmake/desktop-entry.cmake")"
-# The manual pages carry the date of the commit they are built from.
-date="$(date -u -d "@${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}" +%F)"
+# The manual pages and the AppStream release carry the date of the
+# changelog's entry, as every build of the source package dates them.
+date="$(date -u -d "@$(dpkg-parsechangelog -l "$root/debian/changelog" -STimestamp)" +%F)"
+# The licence's text, as the Expat licence of debian/copyright shows it: from
+# its first line after the copyright notice on.
+licence="$(sed -n '/^Permission/,$p' "$root/LICENSE")"
 
 mkdir -p "$root/build"
 work="$(mktemp -d "$root/build/test-package-XXXXXX")"
@@ -43,8 +48,28 @@ grep 'same bytes' "$work/package.log"
 dist="$work/dist"
 expect "the shipped files" \
   "$(printf '%s\n' "diamond-$version-web.zip" "diamond-$version-win32.msi" "diamond-$version-win32.zip" \
-    "diamond-$version-win64.msi" "diamond-$version-win64.zip" "$deb")" \
+    "diamond-$version-win64.msi" "diamond-$version-win64.zip" "diamond_$version.dsc" "diamond_$version.tar.xz" \
+    "$deb")" \
   "$(ls "$dist")"
+
+# --- The Debian source package ----------------------------------------------
+
+dsc="$dist/diamond_$version.dsc"
+expect "the source package: its format, name, version and files" \
+  "3.0 (native) diamond $version diamond_$version.tar.xz" \
+  "$(grep -E '^(Format|Source|Version):' "$dsc" | cut -d' ' -f2- | xargs) $(sed -n '/^Files:/{n;p}' "$dsc" | awk '{print $3}')"
+expect "the source package: its tarball is the one it lists" "$(sed -n '/^Checksums-Sha256:/{n;p}' "$dsc" | awk '{print $1}')" \
+  "$(sha256sum "$dist/diamond_$version.tar.xz" | awk '{print $1}')"
+expect "the source package: its tree holds debian/ and LICENSE" \
+  "diamond-$version/LICENSE diamond-$version/debian/control diamond-$version/debian/copyright diamond-$version/debian/rules" \
+  "$(tar -tJf "$dist/diamond_$version.tar.xz" | grep -E '^[^/]+/(LICENSE|debian/(control|copyright|rules))$' | sort | xargs)"
+# Every level lintian has. Its temporary files go into $work: it leaves one
+# behind each run. The source package overrides the newer Standards-Version
+# for a lintian that does not know it (bookworm's); one that knows it says
+# the override is unused, which is that same fact.
+expect "lintian on the source package finds nothing" "" \
+  "$(TMPDIR="$work" lintian --allow-root --display-experimental --display-info --pedantic "$dsc" 2>&1 |
+    grep -v '^I: diamond source: unused-override newer-standards-version ')"
 
 # --- The Debian package: its fields, its files, lintian -------------------
 
@@ -72,12 +97,13 @@ drwxr-xr-x root/root ./usr/share/applications/
 -rw-r--r-- root/root ./usr/share/applications/$app_id.desktop
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/diamond/
--rw-r--r-- root/root ./usr/share/doc/diamond/BENCHMARKS.md
--rw-r--r-- root/root ./usr/share/doc/diamond/README.md
+-rw-r--r-- root/root ./usr/share/doc/diamond/BENCHMARKS.md.gz
+-rw-r--r-- root/root ./usr/share/doc/diamond/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/diamond/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/diamond/copyright
 drwxr-xr-x root/root ./usr/share/doc/diamond/docs/
 -rw-r--r-- root/root ./usr/share/doc/diamond/docs/diamond.gif
+-rw-r--r-- root/root ./usr/share/doc/diamond/docs/page.png
 drwxr-xr-x root/root ./usr/share/icons/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/
 $(for size in 128 16 256 32 48 64; do
@@ -101,10 +127,23 @@ expect "md5sums match every file" "" \
 expect "md5sums list every file" "$(cd "$package_root" && find . -type f | sed 's|^\./||' | sort)" \
   "$(awk '{print $2}' "$work/control/md5sums" | sort)"
 
-# Every level lintian has, experimental and pedantic included. Its temporary
-# files go into $work: it leaves one behind each run.
-expect "lintian finds nothing" "" \
+expect "lintian on the binary package finds nothing" "" \
   "$(TMPDIR="$work" lintian --allow-root --display-experimental --display-info --pedantic "$dist/$deb" 2>&1)"
+
+doc="$package_root/usr/share/doc/diamond"
+expect "the copyright file is machine-readable, all of it Expat" \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/|Files: *|Copyright: 2026 The diamond authors|License: Expat|License: Expat" \
+  "$(grep -E '^(Format|Files|Copyright|License):' "$doc/copyright" | paste -sd '|')"
+expect "the copyright file carries the licence's text" "$licence" \
+  "$(sed -n '/^License: Expat$/,$p' "$doc/copyright" | sed '1d; s/^ //; s/^\.$//' | sed -n '/^Permission/,$p')"
+expect "the changelog is the source package's" "$(gzip -9 -n -c "$root/debian/changelog" | md5sum)" \
+  "$(md5sum <"$doc/changelog.gz")"
+# The pictures and texts the installed README links to are there beside it.
+expect "the installed README's links resolve" "" \
+  "$(zcat "$doc/README.md.gz" | grep -o '](\(docs/[^)#]*\))' | sed 's/^](//; s/)$//' | sort -u |
+    while read -r link; do [ -e "$doc/$link" ] || [ "$link" = docs/DEVELOPING.md ] || echo "$link"; done)"
+expect "the AppStream metadata names the licence" "<project_license>MIT</project_license>" \
+  "$(grep -o '<project_license>.*</project_license>' "$package_root/usr/share/metainfo/$app_id.metainfo.xml")"
 
 . "$root/scripts/lib/test-desktop-entry.sh"
 
@@ -177,8 +216,10 @@ for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executa
   name="${target%%:*}"
   zip="$dist/diamond-$version-$name.zip"
   unpacked="$work/$name"
-  expect "$name zip: its files" "$(printf '%s\n' README.txt diamond.exe)" "$(unzip -Z1 "$zip")"
+  expect "$name zip: its files" "$(printf '%s\n' LICENSE.txt README.txt diamond.exe)" "$(unzip -Z1 "$zip")"
   unzip -q "$zip" -d "$unpacked"
+  expect "$name zip: LICENSE.txt is the licence with CR LF line ends" "$(sed 's/$/\r/' "$root/LICENSE" | md5sum)" \
+    "$(md5sum <"$unpacked/LICENSE.txt")"
   readme="$unpacked/README.txt"
   expect "$name zip: README.txt has CR LF line ends only" \
     "$(tr -cd '\n' <"$readme" | wc -c) lines, ends with 0d 0a" \
@@ -220,7 +261,7 @@ for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executa
   expect "$name zip: diamond.exe's manifest is diamond.manifest" "same" \
     "$(wrestool -x --raw --type=24 "$exe" | cmp -s - "$root/src/platform/win32/diamond.manifest" && echo same)"
   expect "$name zip: diamond.exe's version strings" \
-    "VS_VERSION_INFO|StringFileInfo|040904B0|CompanyName|the diamond developers|FileDescription|diamond: animation of a diamond of coloured blocks in a window|FileVersion|$version|InternalName|diamond|LegalCopyright|Copyright 2026 the diamond developers|OriginalFilename|diamond.exe|ProductName|diamond|ProductVersion|$version|VarFileInfo|Translation" \
+    "VS_VERSION_INFO|StringFileInfo|040904B0|CompanyName|the diamond developers|FileDescription|diamond: animation of a diamond of coloured blocks in a window|FileVersion|$version|InternalName|diamond|LegalCopyright|Copyright (c) 2026 The diamond authors; MIT licence|OriginalFilename|diamond.exe|ProductName|diamond|ProductVersion|$version|VarFileInfo|Translation" \
     "$(wrestool -x --raw --type=16 "$exe" | strings -el | paste -sd '|')"
 done
 
@@ -246,8 +287,9 @@ done
 
 zip="$dist/diamond-$version-web.zip"
 expect "web zip: its files" \
-  "$(printf '%s\n' icon-192.png icon-512.png index.html manifest.webmanifest sw.js)" "$(unzip -Z1 "$zip")"
+  "$(printf '%s\n' LICENSE.txt icon-192.png icon-512.png index.html manifest.webmanifest sw.js)" "$(unzip -Z1 "$zip")"
 unzip -q "$zip" -d "$work/web"
+expect "web zip: LICENSE.txt is the licence" same "$(cmp -s "$work/web/LICENSE.txt" "$root/LICENSE" && echo same)"
 for size in 192 512; do
   expect "web zip: icon-$size.png is the page's icon of the tree" "same" \
     "$(cmp -s "$work/web/icon-$size.png" "$root/src/platform/web/icon-$size.png" && echo same)"
