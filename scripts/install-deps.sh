@@ -52,10 +52,11 @@ test_packages=("${package_packages[@]}" libgtest-dev xvfb x11-utils libxtst-dev
                icoutils "${browser_packages[@]}" "${checker_packages[@]}" "${from_nothing_packages[@]}")
 bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
 # The Debian source package built and tested as Debian does
-# (scripts/test-debian.sh): dpkg-source makes it, mmdebstrap the clean roots,
+# (scripts/test-debian.sh): dpkg-buildpackage and debhelper make it
+# (scripts/make-deb.sh), mmdebstrap the clean roots,
 # sbuild builds in them and autopkgtest tests there, both in user namespaces
 # (newuidmap, newgidmap); arch-test tells which architectures run here.
-debian_packages=(dpkg-dev git sbuild mmdebstrap autopkgtest uidmap arch-test)
+debian_packages=(dpkg-dev debhelper git sbuild mmdebstrap autopkgtest uidmap arch-test)
 # The 32-bit Wine's tree is made with debootstrap and matches wine64's version.
 wine32_packages=(wine64 debootstrap)
 emulator_packages=(qemu-user-static)

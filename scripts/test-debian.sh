@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian source package built and tested the way Debian does it, as root:
-# - the source package (dpkg-source) made from a copy of the tree's tracked
-#   files (as they are in the working tree) under build/;
+# - the source package, made by scripts/make-deb.sh from the tree as it
+#   stands;
 # - built with sbuild in a clean root (--chroot-mode=unshare), a tarball that
 #   mmdebstrap --variant=buildd makes once from the machine's package sources
 #   and keeps in build/debian-roots/RELEASE-ARCH.tar; the build runs the
@@ -73,6 +73,7 @@ lintian_tarball=$roots/$release-$machine_arch.tar
 source_name=$(dpkg-parsechangelog -l debian/changelog -S Source)
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 inside=   # the process that holds the current step's namespaces
+making=   # the root's tarball being made
 
 # --- Clean-up ------------------------------------------------------------------
 
@@ -90,7 +91,7 @@ stop_inside() {
 }
 end() {
   stop_inside
-  rm -rf --one-file-system "$scratch" "$roots"/*.part.tar "$roots/tmp"
+  rm -rf --one-file-system "$scratch" ${making:+"$making"}
   chown -R "$owner" "$clone/build/debian-test" "$roots" 2>/dev/null || true
 }
 trap end EXIT
@@ -168,26 +169,21 @@ make_root() {
   [ -s "$tar" ] && return 0
   release_sources "$1"
   echo "test-debian: making a clean $1 $2 root in $tar"
-  mkdir -p "$roots/tmp"
   local lines=() source
   for source in "${sources[@]}"; do lines+=("deb $source main"); done
-  TMPDIR=$roots/tmp isolated env ${http_proxy:+http_proxy="$http_proxy"} \
-    mmdebstrap --quiet --variant=buildd --format=tar --arch="$2" "$1" "$roots/$1-$2.part.tar" "${lines[@]}" \
+  making=$roots/$1-$2.part.tar
+  isolated env ${http_proxy:+http_proxy="$http_proxy"} \
+    mmdebstrap --quiet --variant=buildd --format=tar --arch="$2" "$1" "$making" "${lines[@]}" \
     >"$work/root-$1-$2.log" 2>&1 || { tail -n 30 "$work/root-$1-$2.log"; return 1; }
-  mv "$roots/$1-$2.part.tar" "$tar"
+  mv "$making" "$tar"
+  making=
 }
 timed "the $release $arch root" make_root "$release" "$arch"
 [ "$lintian_tarball" = "$tarball" ] || timed "the $release $machine_arch root" make_root "$release" "$machine_arch"
 
 # --- The source package ------------------------------------------------------
 
-source_dir=$scratch/source/$source_name-$version
-mkdir -p "$source_dir"
-git ls-files -z | xargs -0 -I{} sh -c '[ ! -e "$1" ] || cp -a --parents "$1" "$0"' "$source_dir" {}
-rm -rf "$work/source"
-mkdir "$work/source"
-(cd "$work/source" && dpkg-source --build "$source_dir" >"$work/source.log" 2>&1) ||
-  { cat "$work/source.log"; exit 1; }
+timed "the source package" scripts/make-deb.sh --source-only "$work/source" >/dev/null
 dsc=$work/source/${source_name}_$version.dsc
 echo "test-debian: source package $dsc"
 
