@@ -23,12 +23,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage="usage: scripts/test-debian.sh [--release bookworm|trixie] [--arch amd64|arm64] [--check-reproducible]
-                             [--debs-to FOLDER]   (as root)
+                             [--deb-to FOLDER]   (as root)
 Builds the Debian source package with sbuild in a clean root of the release
 and architecture (default: this machine's), checks it with lintian and runs
 its autopkgtest there. --check-reproducible builds it twice and compares the
-.debs. --debs-to FOLDER: build only (the package's own tests included) and
-copy the .debs into FOLDER."
+.debs. --deb-to FOLDER: build only (the package's own tests included) and
+copy the .deb into FOLDER."
 . scripts/lib/usage.sh
 . scripts/lib/apt-sources.sh
 as_root=()  # for apt-sources.sh: this script runs as root
@@ -38,15 +38,15 @@ machine_arch=$(dpkg --print-architecture)
 release=$machine_release
 arch=$machine_arch
 reproducible=
-debs_to=
+deb_to=
 while [ $# -gt 0 ]; do
   case $1 in
-    --release | --arch | --debs-to)
+    --release | --arch | --deb-to)
       [ $# -ge 2 ] || usage_exit "$1"
       case $1 in
         --release) release=$2 ;;
         --arch) arch=$2 ;;
-        --debs-to) debs_to=$(realpath -m "$2") ;;
+        --deb-to) deb_to=$(realpath -m "$2") ;;
       esac
       shift 2 ;;
     --check-reproducible) reproducible=1; shift ;;
@@ -183,7 +183,8 @@ timed "the $release $arch root" make_root "$release" "$arch"
 
 # --- The source package ------------------------------------------------------
 
-timed "the source package" scripts/make-deb.sh --source-only "$work/source" >/dev/null
+make_source() { scripts/make-deb.sh --source-only "$work/source" >/dev/null; }
+timed "the source package" make_source
 dsc=$work/source/${source_name}_$version.dsc
 echo "test-debian: source package $dsc"
 
@@ -217,9 +218,12 @@ mapfile -t debs < <(cd "$work/build" && ls ./*.deb)
 changes=$work/build/${source_name}_${version}_$arch.changes
 echo "test-debian: built ${debs[*]#./}"
 
-if [ -n "$debs_to" ]; then
-  mkdir -p "$debs_to"
-  (cd "$work/build" && cp "${debs[@]}" "$debs_to/")
+if [ -n "$deb_to" ]; then
+  mkdir -p "$deb_to"
+  deb=${source_name}_${version}_$arch.deb
+  cp "$work/build/$deb" "$deb_to/"
+  chown "$(stat -c %u:%g "$deb_to")" "$deb_to/$deb"
+  echo "test-debian: $deb_to/$deb"
   exit 0
 fi
 
@@ -242,6 +246,7 @@ in_root() {
     mount --rbind /dev "$root/dev"
     mkdir -p "$root/work"
     mount --bind "$work" "$root/work"
+    unset TMPDIR  # a folder of this machine
     exec chroot "$root" sh -c "$1"' enter "$root" "$work" "$2" || status=$?
   rm -rf --one-file-system "$root"
   return $status
