@@ -20,6 +20,10 @@
 # leaves no mount and no process; sbuild and autopkgtest's user namespaces
 # take their subordinate ids from an /etc/subuid that exists in that mount
 # namespace alone.
+# shellcheck disable=SC2317  # functions called by traps and by name
+# The whole script is one block, read before it runs: a change to this file
+# while it runs does not reach the running script.
+{
 set -euo pipefail
 cd "$(dirname "$0")/.."
 usage="usage: scripts/test-debian.sh [--release bookworm|trixie] [--arch amd64|arm64] [--check-reproducible]
@@ -209,7 +213,7 @@ EOF
     --no-run-lintian --no-run-piuparts --no-run-autopkgtest --no-source-only-changes \
     "$dsc" >"$1/sbuild.out" 2>&1 || status=$?
   local log=$1/${source_name}_${version}_$arch.build
-  [ $status -eq 0 ] ||
+  [ "$status" -eq 0 ] ||
     { echo "test-debian: sbuild failed; the end of its log, $log:"; tail -n 40 "$log" "$1/sbuild.out"; return 1; }
   grep -E '^(Status|Install-Time|Build-Time|Package-Time):' "$log" | xargs echo " " || true
 }
@@ -249,7 +253,7 @@ in_root() {
     unset TMPDIR  # a folder of this machine
     exec chroot "$root" sh -c "$1"' enter "$root" "$work" "$2" || status=$?
   rm -rf --one-file-system "$root"
-  return $status
+  return "$status"
 }
 run_lintian() {
   local status=0
@@ -259,7 +263,7 @@ run_lintian() {
     lintian --allow-root --pedantic --display-info --fail-on error,warning source/${dsc##*/} build/${changes##*/}" \
     >"$work/lintian.log" 2>&1 || status=$?
   sed 's/^/  /' "$work/lintian.log"
-  return $status
+  return "$status"
 }
 timed "lintian ($release)" run_lintian ||
   { echo "test-debian: lintian found errors or warnings (above)" >&2; exit 1; }
@@ -272,12 +276,12 @@ run_autopkgtest() {
   (cd "$work/build" && isolated autopkgtest --output-dir="$work/autopkgtest" "${debs[@]}" "$dsc" -- \
     unshare --release "$release" --arch "$arch" --tarball "$tarball" --unpack-dir "$scratch/autopkgtest-root") \
     >"$work/autopkgtest.log" 2>&1 || status=$?
-  if [ $status -ne 0 ]; then
+  if [ "$status" -ne 0 ]; then
     echo "test-debian: autopkgtest failed (status $status); the end of $work/autopkgtest.log:"
     tail -n 40 "$work/autopkgtest.log"
   fi
   sed -n '/^@@@@* summary/,$p' "$work/autopkgtest.log" | sed 's/^/  /'
-  return $status
+  return "$status"
 }
 timed "autopkgtest $release $arch" run_autopkgtest
 
@@ -294,3 +298,5 @@ if [ -n "$reproducible" ]; then
   echo "test-debian: reproducible: both builds made the same ${debs[*]#./}, byte for byte"
 fi
 echo "test-debian: passed for $release $arch"
+exit
+}
