@@ -143,14 +143,14 @@ done
 # Another architecture's programs run under qemu-user, registered with
 # binfmt_misc as the emulator's package describes it (F: the kernel opens the
 # emulator at once, so it is found from inside any root).
-if [ "$arch" != "$machine_arch" ] && ! arch-test -n "$arch" >/dev/null 2>&1; then
+if [ "$arch" != "$machine_arch" ] && ! arch-test "$arch" >/dev/null 2>&1; then
   binfmt=/proc/sys/fs/binfmt_misc
   qemu_name=$(case $arch in arm64) echo aarch64 ;; esac)
   echo "test-debian: this machine runs no $arch programs; registering qemu-user for them"
   [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
   [ -e "$binfmt/qemu-$qemu_name" ] ||
     grep -v '^#' "/usr/lib/binfmt.d/qemu-$qemu_name.conf" >"$binfmt/register"
-  arch-test -n "$arch" || { echo "test-debian: $arch programs still do not run" >&2; exit 1; }
+  arch-test "$arch" || { echo "test-debian: $arch programs still do not run" >&2; exit 1; }
 fi
 
 # --- The roots ---------------------------------------------------------------
