@@ -76,6 +76,9 @@ tarball=$roots/$release-$arch.tar
 lintian_tarball=$roots/$release-$machine_arch.tar
 source_name=$(dpkg-parsechangelog -l debian/changelog -S Source)
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+# The .changes names the changelog's distribution, as a build for the archive
+# does; the root alone says which release the package is built on.
+distribution=$(dpkg-parsechangelog -l debian/changelog -S Distribution)
 inside=   # the process that holds the current step's namespaces
 making=   # the root's tarball being made
 
@@ -209,7 +212,7 @@ build_in() {
 1;
 EOF
   SBUILD_CONFIG=$scratch/sbuildrc isolated sbuild --chroot-mode=unshare --chroot="$tarball" \
-    --dist="$release" --arch="$arch" --build-dir="$1" --jobs="$(nproc)" \
+    --dist="$distribution" --arch="$arch" --build-dir="$1" --jobs="$(nproc)" \
     --no-run-lintian --no-run-piuparts --no-run-autopkgtest --no-source-only-changes \
     "$dsc" >"$1/sbuild.out" 2>&1 || status=$?
   local log=$1/${source_name}_${version}_$arch.build
