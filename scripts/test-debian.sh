@@ -273,10 +273,11 @@ timed "lintian ($release)" run_lintian ||
 
 # --- autopkgtest -------------------------------------------------------------------
 
+# The root's package lists are left empty by mmdebstrap: apt reads them first.
 run_autopkgtest() {
   local status=0
   rm -rf "$work/autopkgtest"
-  (cd "$work/build" && isolated autopkgtest --output-dir="$work/autopkgtest" "${debs[@]}" "$dsc" -- \
+  (cd "$work/build" && isolated autopkgtest --setup-commands="apt-get -q update" --output-dir="$work/autopkgtest" "${debs[@]}" "$dsc" -- \
     unshare --release "$release" --arch "$arch" --tarball "$tarball" --unpack-dir "$scratch/autopkgtest-root") \
     >"$work/autopkgtest.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
