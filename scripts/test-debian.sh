@@ -99,7 +99,9 @@ stop_inside() {
 end() {
   stop_inside
   rm -rf --one-file-system "$scratch" ${making:+"$making"}
-  chown -R "$owner" "$clone/build/debian-test" "$roots" 2>/dev/null || true
+  # This run's own folder alone: another may be building beside it.
+  chown -R "$owner" "$work" 2>/dev/null || true
+  chown "$owner" "$clone/build/debian-test" "$roots" "$roots"/*.tar 2>/dev/null || true
 }
 trap end EXIT
 trap 'exit 130' INT
