@@ -279,8 +279,11 @@ timed "lintian ($release)" run_lintian ||
 run_autopkgtest() {
   local status=0
   rm -rf "$work/autopkgtest"
-  (cd "$work/build" && isolated autopkgtest --setup-commands="apt-get -q update" --output-dir="$work/autopkgtest" "${debs[@]}" "$dsc" -- \
-    unshare --release "$release" --arch "$arch" --tarball "$tarball" --unpack-dir "$scratch/autopkgtest-root") \
+  # Not in a subshell: the namespaces' process must be this script's child,
+  # for a signal to end it.
+  isolated autopkgtest --setup-commands="apt-get -q update" \
+    --output-dir="$work/autopkgtest" "${debs[@]/#./$work/build}" "$dsc" -- \
+    unshare --release "$release" --arch "$arch" --tarball "$tarball" --unpack-dir "$scratch/autopkgtest-root" \
     >"$work/autopkgtest.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     echo "test-debian: autopkgtest failed (status $status); the end of $work/autopkgtest.log:"
