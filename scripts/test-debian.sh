@@ -289,7 +289,7 @@ run_autopkgtest() {
     echo "test-debian: autopkgtest failed (status $status); the end of $work/autopkgtest.log:"
     tail -n 40 "$work/autopkgtest.log"
   fi
-  sed -n '/^@@@@* summary/,$p' "$work/autopkgtest.log" | sed 's/^/  /'
+  sed -n '/@@@@ summary$/,$p' "$work/autopkgtest.log" | sed 's/^/  /'
   return "$status"
 }
 timed "autopkgtest $release $arch" run_autopkgtest
