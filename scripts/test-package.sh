@@ -88,6 +88,7 @@ expect "Depends, by name" "libc6 libgcc-s1 libgif7 libstdc++6 libx11-6" \
   "$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort | xargs)"
 
 expect "the package's files, modes and owners" "\
+drwxr-xr-x root/root ./
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/diamond
