@@ -7,13 +7,14 @@
 # page in the three browser engines (Chromium, Firefox ESR, WebKitGTK) and
 # checking it;
 # `from-nothing` for scripts/test-from-nothing.sh; `wine32` and `emulator`
-# for scripts/setup-wine32.sh.
+# for scripts/setup-wine32.sh (`emulator` also for other architectures'
+# roots); `debian` for scripts/test-debian.sh.
 # Installs only what is missing; needs root, or sudo. Without either it names
 # what is missing and the command to run as root, and ends with status 3.
 set -euo pipefail
 # shellcheck source=scripts/lib/usage.sh
 . "$(dirname "$0")/lib/usage.sh"
-usage='usage: scripts/install-deps.sh [build|test|bench|package|web|browser|from-nothing|wine32|emulator]
+usage='usage: scripts/install-deps.sh [build|test|bench|package|web|browser|from-nothing|wine32|emulator|debian]
 Installs the missing Debian packages of that list (by default test: what
 every test needs), with sudo when not root.'
 [ $# -le 1 ] || usage_exit "$2"
@@ -56,6 +57,12 @@ test_packages=("${package_packages[@]}" libgtest-dev xvfb x11-utils libxtst-dev
                desktop-file-utils appstream python3-gi gir1.2-glib-2.0 hicolor-icon-theme pngcheck netpbm
                icoutils "${browser_packages[@]}" "${checker_packages[@]}" "${from_nothing_packages[@]}")
 bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
+# The Debian source package built and tested as Debian does
+# (scripts/test-debian.sh): dpkg-buildpackage and debhelper make it
+# (scripts/make-deb.sh), mmdebstrap the clean roots,
+# sbuild builds in them and autopkgtest tests there, both in user namespaces
+# (newuidmap, newgidmap); arch-test tells which architectures run here.
+debian_packages=(dpkg-dev debhelper git sbuild mmdebstrap autopkgtest uidmap arch-test)
 # The 32-bit Wine's tree is made with debootstrap and matches wine64's version.
 wine32_packages=(wine64 debootstrap)
 emulator_packages=(qemu-user-static)
@@ -70,6 +77,7 @@ case "${1:-test}" in
   from-nothing) wanted=("${from_nothing_packages[@]}") ;;
   wine32) wanted=("${wine32_packages[@]}") ;;
   emulator) wanted=("${emulator_packages[@]}") ;;
+  debian) wanted=("${debian_packages[@]}") ;;
   *) usage_exit "$1" ;;
 esac
 

@@ -9,10 +9,12 @@
 # its index.html, which plays on its own, and beside it what installs it and
 # keeps it offline where it is served (manifest.webmanifest, icon-192.png,
 # icon-512.png, sw.js) and LICENSE.txt.
-usage="usage: scripts/package.sh [--check] [FOLDER]
+usage="usage: scripts/package.sh [--check] [--arch arm64] [FOLDER]
 Builds the Debian, Windows and web packages into FOLDER (dist/ by default).
-  --check  then builds them all again from a copy of the tree in another
-           folder, and fails unless every file comes out byte for byte the same"
+  --check       then builds them all again from a copy of the tree in another
+                folder, and fails unless every file comes out byte for byte the same
+  --arch arm64  also the .deb for arm64, built by sbuild in a clean arm64 root
+                under emulation (scripts/test-debian.sh; needs root or sudo)"
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -20,13 +22,17 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/lib/tree-files.sh"
 check=false
 folder=
+other_arch=
 for argument in "$@"; do
+  [ "$other_arch" != next ] || { other_arch=$argument; continue; }
   case $argument in
     --check) check=true ;;
+    --arch) other_arch=next ;;
     -*) usage_exit "$argument" ;;
     *) [ -z "$folder" ] || usage_exit "$argument"; folder=$argument ;;
   esac
 done
+case $other_arch in "" | arm64) ;; *) usage_exit "--arch ${other_arch/next/}" ;; esac
 dist="$(realpath -m "${folder:-$root/dist}")"
 
 "$root/scripts/install-deps.sh" package
@@ -63,6 +69,13 @@ debian="$root/build/package-debian"
 deb="diamond_${version}_$(dpkg --print-architecture).deb"
 shipped=("diamond_$version.dsc" "diamond_$version.tar.xz" "$deb")
 for file in "${shipped[@]}"; do cp "$debian/$file" "$dist/"; done
+if [ -n "$other_arch" ]; then
+  echo "package: the binary package for $other_arch, built by sbuild in a clean $other_arch root"
+  . "$root/scripts/lib/as-root.sh"
+  find_root_command || { echo "package: --arch needs root, and sudo cannot be used here" >&2; exit 3; }
+  "${as_root[@]}" "$root/scripts/test-debian.sh" --arch "$other_arch" --deb-to "$dist"
+  shipped+=("diamond_${version}_$other_arch.deb")
+fi
 
 for target in win32:i686:x86 win64:x86_64:x64; do
   IFS=: read -r name processor msi_arch <<<"$target"
@@ -98,7 +111,7 @@ if $check; then
   copy="$(mktemp -d "$root/build/package-copy-XXXXXX")"
   trap 'rm -rf "$copy"' EXIT
   tree_files "$root" | tar -C "$root" --null -T - -cf - | tar -C "$copy" -xf - --one-top-level=tree
-  "$copy/tree/scripts/package.sh" "$copy/dist"
+  "$copy/tree/scripts/package.sh" ${other_arch:+--arch "$other_arch"} "$copy/dist"
   for file in "${shipped[@]}"; do
     cmp "$dist/$file" "$copy/dist/$file" ||
       { echo "package: $file differs between two builds" >&2; exit 1; }

@@ -91,6 +91,10 @@ for sanitizer in asan tsan; do
   ctest --preset "$sanitizer" --parallel "$jobs"
   mapfile -t -O ${#again[@]} again < <(started_again "build/$sanitizer")
 done
+# As root: the Debian source package built by sbuild in a clean root of this
+# machine's release and architecture, and its autopkgtest there.
+debian_skipped="the Debian source package in a clean root (scripts/test-debian.sh): it needs root"
+if [ "$(id -u)" -eq 0 ]; then scripts/test-debian.sh; debian_skipped=; else echo "test: skipping $debian_skipped"; fi
 if [ -n "$from_nothing" ]; then
   status=0
   wait "$from_nothing" || status=$?
@@ -104,3 +108,4 @@ if [ ${#again[@]} -gt 0 ]; then
 fi
 [ -z "$wine32_skipped" ] || echo "test: all passed, but skipped $wine32_skipped"
 [ -z "$from_nothing_skipped" ] || echo "test: all passed, but skipped $from_nothing_skipped"
+[ -z "$debian_skipped" ] || echo "test: all passed, but skipped $debian_skipped"

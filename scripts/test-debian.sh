@@ -1,0 +1,311 @@
+#!/usr/bin/env bash
+# The Debian source package built and tested the way Debian does it, as root:
+# - the source package, made by scripts/make-deb.sh from the tree as it
+#   stands;
+# - built with sbuild in a clean root (--chroot-mode=unshare), a tarball that
+#   mmdebstrap --variant=buildd makes once from the machine's package sources
+#   and keeps in build/debian-roots/RELEASE-ARCH.tar; the build runs the
+#   package's own tests (dh_auto_test);
+# - lintian --pedantic on the source package and the binary ones, in a root
+#   of the release (its own lintian), failing on any error or warning;
+# - autopkgtest (debian/tests) on the built packages in a clean root of the
+#   same tarball (autopkgtest-virt-unshare);
+# - with --check-reproducible, built a second time in another folder, and the
+#   .debs of both builds compared byte for byte.
+# For another architecture (arm64 on an x86-64 machine) the roots run under
+# qemu-user, registered with binfmt_misc until the next reboot.
+# Everything it makes lies in build/debian-test/RELEASE-ARCH (kept: the
+# packages, logs and the autopkgtest's output) and build/debian-roots. Each
+# step runs in a mount and a process namespace of its own, so a killed run
+# leaves no mount and no process; sbuild and autopkgtest's user namespaces
+# take their subordinate ids from an /etc/subuid that exists in that mount
+# namespace alone.
+# shellcheck disable=SC2317  # functions called by traps and by name
+# The whole script is one block, read before it runs: a change to this file
+# while it runs does not reach the running script.
+{
+set -euo pipefail
+cd "$(dirname "$0")/.."
+usage="usage: scripts/test-debian.sh [--release bookworm|trixie] [--arch amd64|arm64] [--check-reproducible]
+                             [--deb-to FOLDER]   (as root)
+Builds the Debian source package with sbuild in a clean root of the release
+and architecture (default: this machine's), checks it with lintian and runs
+its autopkgtest there. --check-reproducible builds it twice and compares the
+.debs. --deb-to FOLDER: build only (the package's own tests included) and
+copy the .deb into FOLDER."
+. scripts/lib/usage.sh
+. scripts/lib/apt-sources.sh
+as_root=()  # for apt-sources.sh: this script runs as root
+
+machine_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+machine_arch=$(dpkg --print-architecture)
+release=$machine_release
+arch=$machine_arch
+reproducible=
+deb_to=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --release | --arch | --deb-to)
+      [ $# -ge 2 ] || usage_exit "$1"
+      case $1 in
+        --release) release=$2 ;;
+        --arch) arch=$2 ;;
+        --deb-to) deb_to=$(realpath -m "$2") ;;
+      esac
+      shift 2 ;;
+    --check-reproducible) reproducible=1; shift ;;
+    *) usage_exit "$1" ;;
+  esac
+done
+case $release in bookworm | trixie) ;; *) usage_exit "--release $release" ;; esac
+case $arch in amd64 | arm64) ;; *) usage_exit "--arch $arch" ;; esac
+[ "$(id -u)" -eq 0 ] || { echo "test-debian: runs as root: it makes Debian roots and enters them" >&2; exit 2; }
+[ -f debian/changelog ] || { echo "test-debian: there is no debian/ folder in $PWD" >&2; exit 1; }
+
+scripts/install-deps.sh debian
+[ "$arch" = "$machine_arch" ] || scripts/install-deps.sh emulator
+
+clone=$PWD
+owner=$(stat -c %u:%g .)
+roots=$clone/build/debian-roots
+work=$clone/build/debian-test/$release-$arch
+scratch=$work/scratch     # what goes at the end
+tarball=$roots/$release-$arch.tar
+# Lintian reads the packages, it does not run them: it runs in a root of the
+# machine's own architecture, never under emulation.
+lintian_tarball=$roots/$release-$machine_arch.tar
+source_name=$(dpkg-parsechangelog -l debian/changelog -S Source)
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+# The .changes names the changelog's distribution, as a build for the archive
+# does; the root alone says which release the package is built on.
+distribution=$(dpkg-parsechangelog -l debian/changelog -S Distribution)
+inside=   # the process that holds the current step's namespaces
+making=   # the root's tarball being made
+
+# --- Clean-up ------------------------------------------------------------------
+
+# Ends what runs in the current step's namespaces, all of it: the first
+# process of its process namespace takes every other one with it.
+stop_inside() {
+  [ -n "$inside" ] || return 0
+  local first
+  first=$(cat "/proc/$inside/task/$inside/children" 2>/dev/null || true)
+  # shellcheck disable=SC2086  # none or one process id
+  [ -z "$first" ] || kill -KILL $first 2>/dev/null || true
+  kill "$inside" 2>/dev/null || true
+  wait "$inside" 2>/dev/null || true
+  inside=
+}
+end() {
+  stop_inside
+  rm -rf --one-file-system "$scratch" ${making:+"$making"}
+  # This run's own folder alone: another may be building beside it.
+  chown -R "$owner" "$work" 2>/dev/null || true
+  chown "$owner" "$clone/build/debian-test" "$roots" "$roots"/*.tar 2>/dev/null || true
+}
+trap end EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# isolated COMMAND...: runs COMMAND in a mount and a process namespace of its
+# own, with /etc/subuid and /etc/subgid giving root a range of ids for user
+# namespaces there alone (an overlay on /etc whose upper layer lies in
+# scratch), its temporary files in scratch; waited for, so that a signal ends
+# this script at once. Its status.
+isolated() {
+  # shellcheck disable=SC2016  # the inner shell expands it
+  TMPDIR=$scratch/tmp unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
+    sh -c 'set -e
+      mount -t overlay overlay -o "lowerdir=/etc,upperdir=$0/upper,workdir=$0/work" /etc
+      exec "$@"' "$scratch/etc" "$@" &
+  inside=$!
+  local status=0
+  wait "$inside" || status=$?
+  inside=
+  return "$status"
+}
+
+# timed NAME COMMAND...: runs COMMAND and says how long it took; its status.
+timed() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  echo "time: $name: $((SECONDS - start)) s (status $status)"
+  return "$status"
+}
+
+rm -rf --one-file-system "$scratch"
+mkdir -p "$roots" "$work" "$scratch/tmp" "$scratch/etc/upper" "$scratch/etc/work"
+# Ids no user of this machine has: above those of /etc/login.defs. Root in
+# those namespaces is the first of them.
+first_subid=1000000
+for ids in subuid subgid; do
+  { grep -v '^root:' "/etc/$ids" 2>/dev/null || true; echo "root:$first_subid:65536"; } >"$scratch/etc/upper/$ids"
+done
+
+# --- The emulator ------------------------------------------------------------------
+
+# Another architecture's programs run under qemu-user, registered with
+# binfmt_misc as the emulator's package describes it (F: the kernel opens the
+# emulator at once, so it is found from inside any root).
+if [ "$arch" != "$machine_arch" ] && ! arch-test "$arch" >/dev/null 2>&1; then
+  binfmt=/proc/sys/fs/binfmt_misc
+  qemu_name=$(case $arch in arm64) echo aarch64 ;; esac)
+  echo "test-debian: this machine runs no $arch programs; registering qemu-user for them"
+  [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt"
+  [ -e "$binfmt/qemu-$qemu_name" ] ||
+    grep -v '^#' "/usr/lib/binfmt.d/qemu-$qemu_name.conf" >"$binfmt/register"
+  arch-test "$arch" || { echo "test-debian: $arch programs still do not run" >&2; exit 1; }
+fi
+
+# --- The roots ---------------------------------------------------------------
+
+# release_sources RELEASE: sets sources ("URI SUITE" each) for RELEASE: the
+# machine's own where apt has them, else those of the machine's release with
+# the release's name in place of its own (its updates and security too).
+release_sources() {
+  find_apt_sources "$1" 2>/dev/null && return 0
+  find_apt_sources "$machine_release" || return 1
+  local i
+  for i in "${!sources[@]}"; do
+    sources[i]="${sources[i]% *} $1${sources[i]##* "$machine_release"}"
+  done
+}
+# make_root RELEASE ARCH: the tarball of a minimal root for building
+# packages (mmdebstrap --variant=buildd), unless it is there.
+make_root() {
+  local tar=$roots/$1-$2.tar
+  [ -s "$tar" ] && return 0
+  release_sources "$1"
+  echo "test-debian: making a clean $1 $2 root in $tar"
+  local lines=() source
+  for source in "${sources[@]}"; do lines+=("deb $source main"); done
+  making=$roots/$1-$2.part.tar
+  isolated env ${http_proxy:+http_proxy="$http_proxy"} \
+    mmdebstrap --quiet --variant=buildd --format=tar --arch="$2" "$1" "$making" "${lines[@]}" \
+    >"$work/root-$1-$2.log" 2>&1 || { tail -n 30 "$work/root-$1-$2.log"; return 1; }
+  mv "$making" "$tar"
+  making=
+}
+timed "the $release $arch root" make_root "$release" "$arch"
+[ "$lintian_tarball" = "$tarball" ] || timed "the $release $machine_arch root" make_root "$release" "$machine_arch"
+
+# --- The source package ------------------------------------------------------
+
+make_source() { scripts/make-deb.sh --source-only "$work/source" >/dev/null; }
+timed "the source package" make_source
+dsc=$work/source/${source_name}_$version.dsc
+echo "test-debian: source package $dsc"
+
+# --- The build -----------------------------------------------------------------
+
+# build_in FOLDER: builds the source package with sbuild into FOLDER.
+build_in() {
+  local status=0
+  rm -rf "$1"
+  mkdir -p "$1"
+  # sbuild reads no one's ~/.sbuildrc, keeps its log with the packages and
+  # unpacks its root in scratch, in a folder its namespace's root may empty.
+  mkdir -p "$scratch/sbuild"
+  chown "$first_subid:$first_subid" "$scratch/sbuild"
+  cat >"$scratch/sbuildrc" <<EOF
+\$log_dir = '$1';
+\$unshare_tmpdir_template = '$scratch/sbuild/root.XXXXXXXXXX';
+1;
+EOF
+  SBUILD_CONFIG=$scratch/sbuildrc isolated sbuild --chroot-mode=unshare --chroot="$tarball" \
+    --dist="$distribution" --arch="$arch" --build-dir="$1" --jobs="$(nproc)" \
+    --no-run-lintian --no-run-piuparts --no-run-autopkgtest --no-source-only-changes \
+    "$dsc" >"$1/sbuild.out" 2>&1 || status=$?
+  local log=$1/${source_name}_${version}_$arch.build
+  [ "$status" -eq 0 ] ||
+    { echo "test-debian: sbuild failed; the end of its log, $log:"; tail -n 40 "$log" "$1/sbuild.out"; return 1; }
+  grep -E '^(Status|Install-Time|Build-Time|Package-Time):' "$log" | xargs echo " " || true
+}
+timed "sbuild $release $arch" build_in "$work/build"
+mapfile -t debs < <(cd "$work/build" && ls ./*.deb)
+changes=$work/build/${source_name}_${version}_$arch.changes
+echo "test-debian: built ${debs[*]#./}"
+
+if [ -n "$deb_to" ]; then
+  mkdir -p "$deb_to"
+  deb=${source_name}_${version}_$arch.deb
+  cp "$work/build/$deb" "$deb_to/"
+  chown "$(stat -c %u:%g "$deb_to")" "$deb_to/$deb"
+  echo "test-debian: $deb_to/$deb"
+  exit 0
+fi
+
+# --- lintian -------------------------------------------------------------------
+
+# in_root TARBALL COMMAND: runs the shell command COMMAND as root in a fresh
+# copy of TARBALL, with the work folder at /work; its status.
+in_root() {
+  local root=$scratch/root
+  rm -rf --one-file-system "$root"
+  mkdir "$root"
+  tar -C "$root" --numeric-owner -xpf "$1"
+  cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+  local status=0
+  # shellcheck disable=SC2016  # the inner shell expands it
+  isolated sh -c 'set -e
+    root=$1 work=$2
+    shift 2
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+    mkdir -p "$root/work"
+    mount --bind "$work" "$root/work"
+    unset TMPDIR  # a folder of this machine
+    exec chroot "$root" sh -c "$1"' enter "$root" "$work" "$2" || status=$?
+  rm -rf --one-file-system "$root"
+  return "$status"
+}
+run_lintian() {
+  local status=0
+  in_root "$lintian_tarball" "apt-get -q update >/dev/null &&
+    DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends lintian >/dev/null &&
+    lintian --version && cd /work &&
+    lintian --allow-root --pedantic --display-info --fail-on error,warning source/${dsc##*/} build/${changes##*/}" \
+    >"$work/lintian.log" 2>&1 || status=$?
+  sed 's/^/  /' "$work/lintian.log"
+  return "$status"
+}
+timed "lintian ($release)" run_lintian ||
+  { echo "test-debian: lintian found errors or warnings (above)" >&2; exit 1; }
+
+# --- autopkgtest -------------------------------------------------------------------
+
+# The root's package lists are left empty by mmdebstrap: apt reads them first.
+run_autopkgtest() {
+  local status=0
+  rm -rf "$work/autopkgtest"
+  # Not in a subshell: the namespaces' process must be this script's child,
+  # for a signal to end it.
+  isolated autopkgtest --setup-commands="apt-get -q update" \
+    --output-dir="$work/autopkgtest" "${debs[@]/#./$work/build}" "$dsc" -- \
+    unshare --release "$release" --arch "$arch" --tarball "$tarball" --unpack-dir "$scratch/autopkgtest-root" \
+    >"$work/autopkgtest.log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "test-debian: autopkgtest failed (status $status); the end of $work/autopkgtest.log:"
+    tail -n 40 "$work/autopkgtest.log"
+  fi
+  sed -n '/@@@@ summary$/,$p' "$work/autopkgtest.log" | sed 's/^/  /'
+  return "$status"
+}
+timed "autopkgtest $release $arch" run_autopkgtest
+
+# --- A second build ------------------------------------------------------------
+
+if [ -n "$reproducible" ]; then
+  timed "sbuild $release $arch, again" build_in "$work/build-again"
+  differ=()
+  for deb in "${debs[@]}"; do
+    cmp -s "$work/build/$deb" "$work/build-again/$deb" || differ+=("${deb#./}")
+  done
+  [ ${#differ[@]} -eq 0 ] ||
+    { echo "test-debian: the two builds differ: ${differ[*]} (in $work/build and $work/build-again)" >&2; exit 1; }
+  echo "test-debian: reproducible: both builds made the same ${debs[*]#./}, byte for byte"
+fi
+echo "test-debian: passed for $release $arch"
+exit
+}
