@@ -437,14 +437,23 @@ bool PrivateMountsWork()
 
 void MakeSocket(const fs::path& path)
 {
+    // A socket's address holds about a hundred bytes, less than a build
+    // folder's path may take: the socket is named through its folder's
+    // descriptor.
+    const int folder = open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0) << "cannot open " << path.parent_path();
+    const std::string name = "/proc/self/fd/" + std::to_string(folder) + "/" + path.filename().string();
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    ASSERT_LT(path.string().size(), sizeof address.sun_path);
-    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-    const bool bound = bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(listener);
+    const bool fits = name.size() < sizeof address.sun_path;
+    name.copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool bound = listener >= 0 && fits &&
+                       bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (listener >= 0) {
+        close(listener);
+    }
+    close(folder);
     ASSERT_TRUE(bound) << "cannot make a socket at " << path;
 }
 
