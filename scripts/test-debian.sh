@@ -35,7 +35,8 @@ its autopkgtest there. --check-reproducible builds it twice and compares the
 copy the .deb into FOLDER."
 . scripts/lib/usage.sh
 . scripts/lib/apt-sources.sh
-as_root=()  # for apt-sources.sh: this script runs as root
+. scripts/lib/trees.sh
+as_root=()  # for apt-sources.sh and trees.sh: this script runs as root
 
 machine_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 machine_arch=$(dpkg --print-architecture)
@@ -98,9 +99,10 @@ stop_inside() {
 }
 end() {
   stop_inside
-  rm -rf --one-file-system "$scratch" ${making:+"$making"}
+  remove_tree "$scratch" || true
+  [ -z "$making" ] || remove_tree "$making" || true
   # This run's own folder alone: another may be building beside it.
-  chown -R "$owner" "$work" 2>/dev/null || true
+  hand_over "$work" "$owner" 2>/dev/null || true
   chown "$owner" "$clone/build/debian-test" "$roots" "$roots"/*.tar 2>/dev/null || true
 }
 trap end EXIT
@@ -160,23 +162,12 @@ fi
 
 # --- The roots ---------------------------------------------------------------
 
-# release_sources RELEASE: sets sources ("URI SUITE" each) for RELEASE: the
-# machine's own where apt has them, else those of the machine's release with
-# the release's name in place of its own (its updates and security too).
-release_sources() {
-  find_apt_sources "$1" 2>/dev/null && return 0
-  find_apt_sources "$machine_release" || return 1
-  local i
-  for i in "${!sources[@]}"; do
-    sources[i]="${sources[i]% *} $1${sources[i]##* "$machine_release"}"
-  done
-}
 # make_root RELEASE ARCH: the tarball of a minimal root for building
 # packages (mmdebstrap --variant=buildd), unless it is there.
 make_root() {
   local tar=$roots/$1-$2.tar
   [ -s "$tar" ] && return 0
-  release_sources "$1"
+  find_apt_sources "$1" || return
   echo "test-debian: making a clean $1 $2 root in $tar"
   local lines=() source
   for source in "${sources[@]}"; do lines+=("deb $source main"); done
