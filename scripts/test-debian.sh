@@ -254,7 +254,7 @@ in_root() {
 run_lintian() {
   local status=0
   in_root "$lintian_tarball" "apt-get -q update >/dev/null &&
-    DEBIAN_FRONTEND=noninteractive apt-get -q install -y --no-install-recommends lintian >/dev/null &&
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q install -y --no-install-recommends lintian >/dev/null &&
     lintian --version && cd /work &&
     lintian --allow-root --pedantic --display-info --fail-on error,warning source/${dsc##*/} build/${changes##*/}" \
     >"$work/lintian.log" 2>&1 || status=$?
