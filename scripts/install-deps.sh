@@ -33,12 +33,12 @@ checker_packages=(npm default-jre-headless)
 # git for the last commit's time; dpkg-dev and debhelper build the Debian
 # package (scripts/make-deb.sh), with the tests its build runs: with the build
 # packages, these are debian/control's Build-Depends, which dpkg-buildpackage
-# checks. wixl and msitools' msibuild make the Windows installers, at the
+# checks, together with build-essential, which every Debian build assumes. wixl and msitools' msibuild make the Windows installers, at the
 # clock faketime stops (scripts/make-msi.sh).
 deb_test_packages=(libgtest-dev libxtst-dev openbox valgrind)
 package_packages=("${build_packages[@]}" "${web_packages[@]}" git mingw-w64 g++-mingw-w64-i686
-                  g++-mingw-w64-x86-64 dpkg-dev debhelper "${deb_test_packages[@]}" file zip wixl
-                  msitools faketime)
+                  g++-mingw-w64-x86-64 build-essential dpkg-dev debhelper "${deb_test_packages[@]}"
+                  file zip wixl msitools faketime)
 # The run from nothing (scripts/test-from-nothing.sh): debootstrap makes its
 # Debian roots, git clones the tree into them, and from outside them Xvfb and
 # xwininfo give one a display and Python fetches the page.
