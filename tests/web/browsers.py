@@ -290,8 +290,8 @@ _helpers = None
 
 def scratch_root():
     """Where the scratch folders go: the build tree's, as for every test."""
-    folder = os.environ.get("DIAMOND_TEST_SCRATCH") or os.path.join(
-        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "test-scratch")
+    folder = os.path.realpath(os.environ.get("DIAMOND_TEST_SCRATCH") or os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "test-scratch"))
     os.makedirs(folder, exist_ok=True)
     return folder
 
@@ -305,6 +305,10 @@ def helpers_group():
     global _helpers
     if _helpers is None:
         scratch = tempfile.mkdtemp(prefix="diamond-web-test.", dir=scratch_root())
+        # A socket's path must fit in 107 bytes, which a clone's build tree
+        # may not leave room for: Chromium makes its lock socket in a short
+        # folder of the system's, which the watchdog removes as well.
+        sockets = tempfile.mkdtemp(prefix="diamond-web-sockets.", dir="/tmp")
         # Inherited by no other process, so only this one's end closes it.
         read_end, write_end = os.pipe()
         told_end, tell_end = os.pipe()
@@ -314,7 +318,7 @@ def helpers_group():
                 if os.fork() == 0:
                     os.setpgid(0, 0)
                     os.write(tell_end, str(os.getpid()).encode())
-                    watch(read_end, (write_end, told_end, tell_end), scratch)
+                    watch(read_end, (write_end, told_end, tell_end), (scratch, sockets))
             finally:
                 os._exit(0)
         os.waitpid(first, 0)
@@ -322,11 +326,11 @@ def helpers_group():
             os.close(end)
         watchdog = int(os.read(told_end, 32))
         os.close(told_end)
-        _helpers = (watchdog, write_end, scratch)
+        _helpers = (watchdog, write_end, scratch, sockets)
     return _helpers[0]
 
 
-def watch(read_end, other_ends, scratch):
+def watch(read_end, other_ends, folders):
     """The watchdog: until the pipe's other end closes, then the group's end."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     for end in other_ends:
@@ -339,7 +343,8 @@ def watch(read_end, other_ends, scratch):
         pass
     while kill_group_but_me():
         time.sleep(0.05)
-    shutil.rmtree(scratch, ignore_errors=True)
+    for folder in folders:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def kill_group_but_me():
@@ -417,11 +422,8 @@ class ChromeDriverService(ChromeService):
         super().__init__("/usr/bin/chromedriver", port=1, **{log_option: open(self.log_path, "wb")},
                          env=dict(os.environ, TMPDIR=scratch, HOME=scratch),
                          popen_kw={"process_group": helpers_group(), "cwd": scratch})
-        # Chromium's lock socket lies in a folder it makes in TMPDIR, and a
-        # socket's path must fit in 107 bytes, which the build tree's
-        # scratch folder may not leave room for: named from the working
-        # folder, the scratch folder, it fits.
-        self.env["TMPDIR"] = "."
+        # Chromium's lock socket lies in a folder it makes in TMPDIR.
+        self.env["TMPDIR"] = _helpers[3]
 
     def command_line_args(self):
         return ["--port=0"]
