@@ -34,6 +34,7 @@ its autopkgtest there. --check-reproducible builds it twice and compares the
 .debs. --deb-to FOLDER: build only (the package's own tests included) and
 copy the .deb into FOLDER."
 . scripts/lib/usage.sh
+. scripts/lib/namespaces.sh
 . scripts/lib/apt-sources.sh
 . scripts/lib/trees.sh
 as_root=()  # for apt-sources.sh and trees.sh: this script runs as root
@@ -85,18 +86,6 @@ making=   # the root's tarball being made
 
 # --- Clean-up ------------------------------------------------------------------
 
-# Ends what runs in the current step's namespaces, all of it: the first
-# process of its process namespace takes every other one with it.
-stop_inside() {
-  [ -n "$inside" ] || return 0
-  local first
-  first=$(cat "/proc/$inside/task/$inside/children" 2>/dev/null || true)
-  # shellcheck disable=SC2086  # none or one process id
-  [ -z "$first" ] || kill -KILL $first 2>/dev/null || true
-  kill "$inside" 2>/dev/null || true
-  wait "$inside" 2>/dev/null || true
-  inside=
-}
 end() {
   stop_inside
   remove_tree "$scratch" || true

@@ -35,6 +35,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/usage.sh
+. scripts/lib/namespaces.sh
 usage="usage: scripts/test-from-nothing.sh [--release RELEASE]...   (as root)
 Tries the README's commands in fresh minimal Debian roots made with
 debootstrap, of Debian 12 (bookworm) and 13 (trixie), or only of each
@@ -226,18 +227,6 @@ in_root() {
     echo "test-from-nothing: HUNG: \`$2\` as $1 had not ended after ${limit:-$bound} s, and was stopped"
   return "$status"
 }
-# Ends what runs in the root, all of it: the first process of its namespace
-# takes every other one with it.
-stop_root() {
-  [ -n "$inside" ] || return 0
-  local first
-  first=$(cat "/proc/$inside/task/$inside/children" 2>/dev/null || true)
-  # shellcheck disable=SC2086  # none or one process id
-  [ -z "$first" ] || kill -KILL $first 2>/dev/null || true
-  kill "$inside" 2>/dev/null || true
-  wait "$inside" 2>/dev/null || true
-  inside=
-}
 
 remove_root() {
   remove_tree "$root"
@@ -292,7 +281,7 @@ end() {
   local status=$?
   # The clean-up runs to its end, whatever signal comes now.
   trap '' INT TERM
-  stop_root
+  stop_inside
   stop_x
   [ -z "${step:-}" ] || { kill -KILL "$step" 2>/dev/null; wait "$step" 2>/dev/null; } || true
   rm -f "$base.part"
@@ -432,7 +421,7 @@ expect "serve-web.sh says where" "The page: http://127.0.0.1:$port/ (Ctrl+C stop
   "$(grep -a '^The page: ' "$log")"
 expect "serve-web.sh: the page fetched is the page built" same \
   "$(cmp -s "$work/page.html" "$root$user_home/diamond/build/web/page/index.html" && echo same || echo differs)"
-stop_root
+stop_inside
 rm -f "$work/page.html"
 
 # --- scripts/package.sh, as the user ---------------------------------------------
