@@ -419,7 +419,9 @@ class ChromeDriverService(ChromeService):
         # Selenium up to 4.10 takes the log as log_file, later ones as
         # log_output (and drop log_file unread).
         log_option = "log_output" if "log_output" in inspect.signature(ChromeService).parameters else "log_file"
-        super().__init__("/usr/bin/chromedriver", port=1, **{log_option: open(self.log_path, "wb")},
+        open(self.log_path, "wb").close()
+        # Appended to, so that emptying it between starts leaves no gap.
+        super().__init__("/usr/bin/chromedriver", port=1, **{log_option: open(self.log_path, "ab")},
                          env=dict(os.environ, TMPDIR=scratch, HOME=scratch),
                          popen_kw={"process_group": helpers_group(), "cwd": scratch})
         # Chromium's lock socket lies in a folder it makes in TMPDIR.
@@ -429,17 +431,27 @@ class ChromeDriverService(ChromeService):
         return ["--port=0"]
 
     def start(self):
-        self._start_process(self.path)
-        deadline = time.monotonic() + 60
-        while True:
-            self.assert_process_still_running()
-            found = re.search(r"started successfully on port (\d+)", open(self.log_path).read())
+        # Given port 0, chromedriver takes a free IPv4 port and then the same
+        # number on IPv6, which another process may already hold; it then
+        # exits saying so, and a fresh start picks another number.
+        for attempt in range(5):
+            self._start_process(self.path)
+            deadline = time.monotonic() + 60
+            while True:
+                ended = self.process.poll() is not None
+                log = open(self.log_path, errors="replace").read()
+                found = re.search(r"started successfully on port (\d+)", log)
+                if found or ended:
+                    break
+                if time.monotonic() > deadline:
+                    raise RuntimeError("chromedriver named no port:\n" + log)
+                time.sleep(0.05)
             if found:
                 self.port = int(found.group(1))
                 break
-            if time.monotonic() > deadline:
-                raise RuntimeError("chromedriver named no port:\n" + open(self.log_path).read())
-            time.sleep(0.05)
+            if "port not available" not in log or attempt == 4:
+                raise RuntimeError(f"chromedriver ended with status {self.process.returncode}:\n" + log)
+            os.truncate(self.log_path, 0)
         while not self.is_connectable():
             self.assert_process_still_running()
             time.sleep(0.05)
