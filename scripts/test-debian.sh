@@ -37,6 +37,7 @@ copy the .deb into FOLDER."
 . scripts/lib/namespaces.sh
 . scripts/lib/apt-sources.sh
 . scripts/lib/trees.sh
+. scripts/lib/lintian.sh
 as_root=()  # for apt-sources.sh and trees.sh: this script runs as root
 
 machine_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
@@ -240,15 +241,23 @@ in_root() {
   rm -rf --one-file-system "$root"
   return "$status"
 }
+# Lintian's findings and, for scripts/lib/lintian.sh, what AppStream's
+# validator of the release says of the package's metadata.
 run_lintian() {
-  local status=0
+  local status=0 findings
   in_root "$lintian_tarball" "apt-get -q update >/dev/null &&
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q install -y --no-install-recommends lintian >/dev/null &&
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q install -y --no-install-recommends \
+      lintian appstream >/dev/null &&
     lintian --version && cd /work &&
-    lintian --allow-root --pedantic --display-info --fail-on error,warning source/${dsc##*/} build/${changes##*/}" \
+    { lintian --allow-root --pedantic --display-info source/${dsc##*/} build/${changes##*/}
+      [ \$? -le 1 ]; } &&
+    dpkg-deb --extract build/${source_name}_${version}_$arch.deb /tmp/package &&
+    { appstreamcli validate --no-net /tmp/package/usr/share/metainfo/*.xml >appstream.log 2>&1 || true; }" \
     >"$work/lintian.log" 2>&1 || status=$?
   sed 's/^/  /' "$work/lintian.log"
-  return "$status"
+  [ "$status" -eq 0 ] || return "$status"
+  findings=$(grep -E '^[EW]: ' "$work/lintian.log" | lintian_findings "$(cat "$work/appstream.log")")
+  [ -z "$findings" ] || { printf 'test-debian: lintian: %s\n' "$findings" >&2; return 1; }
 }
 timed "lintian ($release)" run_lintian ||
   { echo "test-debian: lintian found errors or warnings (above)" >&2; exit 1; }

@@ -40,6 +40,7 @@ cleanup() {
 trap cleanup EXIT
 
 . "$root/scripts/lib/expect.sh"
+. "$root/scripts/lib/lintian.sh"
 
 echo "test-package: building the packages twice (diamond $version)"
 "$root/scripts/package.sh" --check "$work/dist" >"$work/package.log" 2>&1 ||
@@ -66,10 +67,11 @@ expect "the source package: its tree holds debian/ and LICENSE" \
 # Every level lintian has. Its temporary files go into $work: it leaves one
 # behind each run. The source package overrides the newer Standards-Version
 # for a lintian that does not know it (bookworm's); one that knows it says
-# the override is unused, which is that same fact.
+# the override is unused (and counts it), which is that same fact.
 expect "lintian on the source package finds nothing" "" \
   "$(TMPDIR="$work" lintian --allow-root --display-experimental --display-info --pedantic "$dsc" 2>&1 |
-    grep -v '^I: diamond source: unused-override newer-standards-version ')"
+    grep -v -e '^I: diamond source: unused-override newer-standards-version ' \
+      -e '^N: 0 hints overridden; 1 unused override$')"
 
 # --- The Debian package: its fields, its files, lintian -------------------
 
@@ -128,8 +130,11 @@ expect "md5sums match every file" "" \
 expect "md5sums list every file" "$(cd "$package_root" && find . -type f | sed 's|^\./||' | sort)" \
   "$(awk '{print $2}' "$work/control/md5sums" | sort)"
 
+# The metadata's missing homepage aside (scripts/lib/lintian.sh).
+metainfo_report=$(appstreamcli validate --no-net "$package_root/usr/share/metainfo/$app_id.metainfo.xml" 2>&1 || true)
 expect "lintian on the binary package finds nothing" "" \
-  "$(TMPDIR="$work" lintian --allow-root --display-experimental --display-info --pedantic "$dist/$deb" 2>&1)"
+  "$(TMPDIR="$work" lintian --allow-root --display-experimental --display-info --pedantic "$dist/$deb" 2>&1 |
+    lintian_findings "$metainfo_report")"
 
 doc="$package_root/usr/share/doc/diamond"
 expect "the copyright file is machine-readable, all of it Expat" \
