@@ -513,7 +513,9 @@ class Page:
         """Samples the canvas, if asked, until the run ends (the program's
         thread has told of runs_before + 1 exits); returns the samples with
         the time each was read, the time the end was seen, and the
-        screenshot's picture, if one was asked for."""
+        screenshot's picture, if one was asked for: that long after the
+        first sample, when the drawing area is shown (a busy machine may
+        take seconds to make the module ready)."""
         samples, shot = [], None
         start = time.monotonic()
         while True:
@@ -524,7 +526,8 @@ class Page:
             picture = self.read_canvas(during_run=True) if running and sample else None
             if picture:
                 samples.append((time.monotonic(), picture))
-            if shot is None and screenshot_after_s is not None and time.monotonic() - start > screenshot_after_s:
+            if (shot is None and screenshot_after_s is not None and samples
+                    and time.monotonic() - samples[0][0] > screenshot_after_s):
                 shot = self.screenshot(keep_screenshot)
             time.sleep(SAMPLE_EVERY_S)
         return samples, time.monotonic(), shot
