@@ -194,12 +194,15 @@ const base64 = (buffer) => {
             // of the program's.
             const scale = program.scale ?? 1;
             const width = canvas.width / scale, height = canvas.height / scale;
-            const whole = new Uint32Array(context.getImageData(0, 0, canvas.width, canvas.height).data.buffer);
+            const whole = new OffscreenCanvas(canvas.width, canvas.height);
+            const wholeContext = testGetContext.call(whole, "2d");
+            wholeContext.drawImage(canvas, 0, 0);
+            const shown = new Uint32Array(wholeContext.getImageData(0, 0, canvas.width, canvas.height).data.buffer);
             const picture = new ImageData(width, height);
             const pixels = new Uint32Array(picture.data.buffer);
             for (let y = 0; y < height; ++y)
                 for (let x = 0; x < width; ++x)
-                    pixels[y * width + x] = whole[y * scale * canvas.width + x * scale];
+                    pixels[y * width + x] = shown[y * scale * canvas.width + x * scale];
             const copy = new OffscreenCanvas(width, height);
             testGetContext.call(copy, "2d").putImageData(picture, 0, 0);
             Object.assign(answer, {width, height});

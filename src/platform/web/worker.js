@@ -74,7 +74,12 @@ Module.program = {
         if (!this.size || !this.context)
             return;
         const {width, height} = this.size;
-        const before = new Uint32Array(this.context.getImageData(0, 0, width * old, height * old).data.buffer);
+        // Read from a copy: a canvas read back more than once asks in the
+        // console to be made for reading.
+        const copy = new OffscreenCanvas(width * old, height * old);
+        const copyContext = copy.getContext("2d");
+        copyContext.drawImage(this.canvas, 0, 0);
+        const before = new Uint32Array(copyContext.getImageData(0, 0, width * old, height * old).data.buffer);
         const picture = new ImageData(width * scale, height * scale);
         const after = new Uint32Array(picture.data.buffer);
         for (let y = 0; y < height * scale; ++y) {
