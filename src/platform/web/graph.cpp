@@ -1,8 +1,9 @@
 // The graphics window service in a page: the drawing area is the canvas
 // itself, width by depth pixels (each a square of the canvas's own as large
-// as the screen shows it), held by the program's thread (worker.js). A block is filled with the canvas's own rectangle fill, which
-// costs a few microseconds in every engine (BENCHMARKS.md); the browser shows
-// it once the program's thread gives its event loop a turn, at its next frame.
+// as the screen shows it), held by the program's thread (worker.js). A block
+// is filled with the canvas's own rectangle fill, which costs a few
+// microseconds in every engine (BENCHMARKS.md); the browser shows it once
+// the program's thread gives its event loop a turn, at its next frame.
 
 #include "../Graph.h"
 #include "../backbuffer.h"
