@@ -10,10 +10,23 @@ entry="$share/applications/$app_id.desktop"
 metainfo="$share/metainfo/$app_id.metainfo.xml"
 
 expect "desktop-file-validate $app_id.desktop" "" "$(desktop-file-validate "$entry" 2>&1)"
-# With no issue, appstreamcli says only that (after a mark the C locale shows as "?").
-report="$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1)"
-expect "appstreamcli validate --pedantic --no-net $app_id.metainfo.xml" \
-  "Validation was successful." "${report#* }"
+# AppStream 0.16 (Debian 12) finds no issue and says only that. AppStream 1.0
+# (Debian 13) finds these and no other: the project has no homepage to name,
+# and the developer's name stays in the tag that 0.16 reads (1.0's
+# replacement is an unknown tag to 0.16). The issues' line numbers are left
+# out, and the mark before the verdict, which the C locale shows as "?".
+status=0
+report="$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1)" || status=$?
+case $(appstreamcli --version) in
+  *"version: 0."*) expected_report="0 Validation was successful." ;;
+  *) expected_report="3 I: $app_id: developer-name-tag-deprecated
+W: $app_id: url-homepage-missing
+I: $app_id: developer-info-missing
+
+Validation failed: warnings: 1, infos: 2" ;;
+esac
+expect "appstreamcli validate --pedantic --no-net $app_id.metainfo.xml: its status and report" "$expected_report" \
+  "$status $(sed 's/^\([A-Z]: [^:]*\):[^:]*:/\1:/; $s/^[^ ]* //' <<<"$report")"
 expect "AppStream release: the version and the changelog's date" \
   "<release version=\"$version\" date=\"$date\"/>" "$(grep -o '<release .*/>' "$metainfo")"
 

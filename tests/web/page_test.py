@@ -186,18 +186,32 @@ const base64 = (buffer) => {
         const program = Module.program;
         const answer = {running: program?.running, timeline: testTimeline};
         const {canvas, context} = program;
+        // The canvas's own pixels, as many as the screen shows it on.
+        answer.pixels = canvas ? [canvas.width, canvas.height] : null;
         if (question == "canvas" && context) {
-            // A copy now: the picture as it is between two of the program's tasks.
-            const copy = new OffscreenCanvas(canvas.width, canvas.height);
-            testGetContext.call(copy, "2d").drawImage(canvas, 0, 0);
-            Object.assign(answer, {width: canvas.width, height: canvas.height});
+            // A copy now, the picture as it is between two of the program's
+            // tasks: one pixel of each square of the canvas's that shows one
+            // of the program's.
+            const scale = program.scale ?? 1;
+            const width = canvas.width / scale, height = canvas.height / scale;
+            const whole = new OffscreenCanvas(canvas.width, canvas.height);
+            const wholeContext = testGetContext.call(whole, "2d");
+            wholeContext.drawImage(canvas, 0, 0);
+            const shown = new Uint32Array(wholeContext.getImageData(0, 0, canvas.width, canvas.height).data.buffer);
+            const picture = new ImageData(width, height);
+            const pixels = new Uint32Array(picture.data.buffer);
+            for (let y = 0; y < height; ++y)
+                for (let x = 0; x < width; ++x)
+                    pixels[y * width + x] = shown[y * scale * canvas.width + x * scale];
+            const copy = new OffscreenCanvas(width, height);
+            testGetContext.call(copy, "2d").putImageData(picture, 0, 0);
+            Object.assign(answer, {width, height});
             try {
                 answer.png = base64(await (await copy.convertToBlob()).arrayBuffer());
             } catch (error) {
                 // WebKitGTK cannot read a blob on a page opened from disk:
                 // then the pixels themselves, red, green, blue, alpha.
-                answer.rgba = base64(testGetContext.call(copy, "2d").getImageData(0, 0, canvas.width,
-                                                                                   canvas.height).data.buffer);
+                answer.rgba = base64(picture.data.buffer);
             }
         }
         self.postMessage({kind: "test", id: id, answer: answer});
@@ -446,8 +460,21 @@ class Page:
                 "await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));"
                 "return [devicePixelRatio, innerWidth, innerHeight];")
             if shown[0] == ratio and (view is None or tuple(shown[1:]) == tuple(view)):
-                return
+                break
             expect(time.monotonic() < deadline, f"the page shows {shown}, not the screen asked for")
+        # The program's thread keeps the canvas at as many pixels as the
+        # screen shows it on, where that is at least one a canvas pixel; it
+        # hears of a new fit a moment later.
+        while True:
+            width, height = self.run(
+                "const box = document.getElementById('graph').getBoundingClientRect();"
+                "return [box.width, box.height];")
+            wanted = [max(round(width * ratio), WIDTH), max(round(height * ratio), DEPTH)]
+            pixels = self.browser.run_async('return (await askProgram("state")).pixels;')
+            if pixels == wanted:
+                return
+            expect(time.monotonic() < deadline, f"the program's canvas is {pixels} pixels, not {wanted}")
+            time.sleep(0.05)
 
     def zoomed_screenshot(self, scale):
         """The drawing area on a screen of `scale` pixels to a CSS pixel,
@@ -489,7 +516,9 @@ class Page:
         """Samples the canvas, if asked, until the run ends (the program's
         thread has told of runs_before + 1 exits); returns the samples with
         the time each was read, the time the end was seen, and the
-        screenshot's picture, if one was asked for."""
+        screenshot's picture, if one was asked for: that long after the
+        first sample, when the drawing area is shown (a busy machine may
+        take seconds to make the module ready)."""
         samples, shot = [], None
         start = time.monotonic()
         while True:
@@ -500,7 +529,8 @@ class Page:
             picture = self.read_canvas(during_run=True) if running and sample else None
             if picture:
                 samples.append((time.monotonic(), picture))
-            if shot is None and screenshot_after_s is not None and time.monotonic() - start > screenshot_after_s:
+            if (shot is None and screenshot_after_s is not None and samples
+                    and time.monotonic() - samples[0][0] > screenshot_after_s):
                 shot = self.screenshot(keep_screenshot)
             time.sleep(SAMPLE_EVERY_S)
         return samples, time.monotonic(), shot

@@ -1,8 +1,9 @@
 // The graphics window service in a page: the drawing area is the canvas
-// itself, exactly width by depth pixels, held by the program's thread
-// (worker.js). A block is filled with the canvas's own rectangle fill, which
-// costs a few microseconds in every engine (BENCHMARKS.md); the browser shows
-// it once the program's thread gives its event loop a turn, at its next frame.
+// itself, width by depth pixels (each a square of the canvas's own as large
+// as the screen shows it), held by the program's thread (worker.js). A block
+// is filled with the canvas's own rectangle fill, which costs a few
+// microseconds in every engine (BENCHMARKS.md); the browser shows it once
+// the program's thread gives its event loop a turn, at its next frame.
 
 #include "../Graph.h"
 #include "../backbuffer.h"
@@ -23,11 +24,7 @@ EM_JS(bool, OpenCanvas, (std::uint32_t width, std::uint32_t depth, std::uint32_t
     const context = program.context;
     if (!context)
         return false;
-    program.canvas.width = width;
-    program.canvas.height = depth;
-    // A new size resets the context's fill colour.
-    program.rgb = undefined;
-    program.fill(0, 0, width, depth, rgb);
+    program.open(width, depth, rgb);
     program.tell({kind : "open", width : width, height : depth});
     return true;
 });

@@ -349,6 +349,25 @@ page.fit = {
         canvas.style.width = Math.floor(page.size.width * best.scale) / ratio + "px";
         canvas.style.height = Math.floor(page.size.height * best.scale) / ratio + "px";
         canvas.classList.toggle("smoothed", best.scale < 1);
+        this.tellScale(best.scale);
+    },
+
+    // The canvas's pixels to each of the program's that the program's
+    // thread is told to keep (worker.js): as many as the screen shows one
+    // on, so that the browser need not scale the canvas up. Browsers refuse
+    // a canvas much larger than 4096 by 4096 pixels' area (phones' first):
+    // then the largest whole part of that which fits, and the browser
+    // scales the rest by a whole number, its squares crisp (index.html).
+    largest: 4096 * 4096,
+    told: 1,
+    tellScale(scale) {
+        let kept = scale >= 1 ? scale : 1;
+        while (kept > 1 && (scale % kept || page.size.width * page.size.height * kept * kept > this.largest))
+            --kept;
+        if (kept == this.told || !page.worker)
+            return;
+        this.told = kept;
+        page.worker.postMessage({kind: "scale", scale: kept});
     },
 
     // Fits again when the window is resized or turned, when the zoom or the

@@ -6,7 +6,8 @@
 // (CMakeLists.txt).
 //
 // The window thread sends: {kind: "start", canvas} once, {kind: "run"} for
-// a run again, {kind: "break"}. This thread sends: {kind: "loaded"} as its
+// a run again, {kind: "break"}, and {kind: "scale", scale} whenever the
+// screen pixels it shows a canvas pixel on change. This thread sends: {kind: "loaded"} as its
 // script begins, {kind: "started"} as a run begins, {kind: "open", width,
 // height} as the drawing area opens, {kind: "write", stream, text} for what
 // the program writes, {kind: "exit", status} as a run ends, {kind:
@@ -22,6 +23,13 @@ Module.program = {
     context: undefined,
     // The fill colour the context has, as 0xRRGGBB.
     rgb: undefined,
+    // The drawing area's size in the program's pixels while it is open.
+    size: null,
+    // The canvas's pixels to each of the program's, each way: as many as
+    // the screen shows one on, so that the browser shows the canvas as it
+    // is. Some engines smooth a worker's canvas as they scale it up,
+    // whatever the page's style asks, so none is left to scale it.
+    scale: 1,
     running: false,
     // A run asked for while the module is still being made ready.
     starting: false,
@@ -36,12 +44,53 @@ Module.program = {
         postMessage(message);
     },
 
+    // The drawing area opened at that size, in the colour 0xRRGGBB all over.
+    open(width, height, rgb) {
+        this.size = {width, height};
+        this.canvas.width = width * this.scale;
+        this.canvas.height = height * this.scale;
+        // A new size resets the context's fill colour.
+        this.rgb = undefined;
+        this.fill(0, 0, width, height, rgb);
+    },
+
+    // A rectangle of the program's pixels in the colour 0xRRGGBB.
     fill(left, top, width, height, rgb) {
         if (this.rgb !== rgb) {
             this.rgb = rgb;
             this.context.fillStyle = "#" + rgb.toString(16).padStart(6, "0");
         }
-        this.context.fillRect(left, top, width, height);
+        const scale = this.scale;
+        this.context.fillRect(left * scale, top * scale, width * scale, height * scale);
+    },
+
+    // The canvas at a new scale, with the picture it shows: each of the
+    // program's pixels copied, exactly, to its square of the new size.
+    rescale(scale) {
+        const old = this.scale;
+        if (scale == old || !(scale >= 1 && Number.isInteger(scale)))
+            return;
+        this.scale = scale;
+        if (!this.size || !this.context)
+            return;
+        const {width, height} = this.size;
+        // Read from a copy: a canvas read back more than once asks in the
+        // console to be made for reading.
+        const copy = new OffscreenCanvas(width * old, height * old);
+        const copyContext = copy.getContext("2d");
+        copyContext.drawImage(this.canvas, 0, 0);
+        const before = new Uint32Array(copyContext.getImageData(0, 0, width * old, height * old).data.buffer);
+        const picture = new ImageData(width * scale, height * scale);
+        const after = new Uint32Array(picture.data.buffer);
+        for (let y = 0; y < height * scale; ++y) {
+            const row = Math.floor(y / scale) * old * width * old;
+            for (let x = 0; x < width * scale; ++x)
+                after[y * width * scale + x] = before[row + Math.floor(x / scale) * old];
+        }
+        this.canvas.width = width * scale;
+        this.canvas.height = height * scale;
+        this.rgb = undefined;
+        this.context.putImageData(picture, 0, 0);
     },
 
     async run() {
@@ -133,6 +182,8 @@ Module.program = {
             });
         } else if (message.kind == "break" && (program.running || program.starting)) {
             program.breakPressed = true;
+        } else if (message.kind == "scale") {
+            program.rescale(message.scale);
         }
     });
 }
