@@ -50,9 +50,14 @@ from_nothing_packages=(debootstrap git xvfb x11-utils python3)
 # the desktop entry's and AppStream's validators, GLib (through python3-gi) to
 # find the entry, the hicolor theme, pngcheck and netpbm on the icons;
 # icoutils' wrestool and icotool on the resources of diamond.exe, msitools'
-# msiinfo on the installers' tables.
+# msiinfo on the installers' tables. Wine, where it can run the Windows
+# programs (scripts/lib/wine-here.sh).
+# shellcheck source=scripts/lib/wine-here.sh
+. "$(dirname "$0")/lib/wine-here.sh"
+wine_packages=()
+[ -n "$(no_wine_here)" ] || wine_packages=(wine wine64)
 test_packages=("${package_packages[@]}" libgtest-dev xvfb x11-utils libxtst-dev
-               openbox valgrind clang-tidy cppcheck shellcheck wine wine64
+               openbox valgrind clang-tidy cppcheck shellcheck "${wine_packages[@]}"
                lintian unzip mandoc groff-base giflib-tools
                desktop-file-utils appstream python3-gi gir1.2-glib-2.0 hicolor-icon-theme pngcheck netpbm
                icoutils "${browser_packages[@]}" "${checker_packages[@]}" "${from_nothing_packages[@]}")

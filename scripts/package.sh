@@ -33,6 +33,11 @@ for argument in "$@"; do
   esac
 done
 case $other_arch in "" | arm64) ;; *) usage_exit "--arch ${other_arch/next/}" ;; esac
+# The machine's own architecture's .deb is built anyway, once.
+if [ "$other_arch" = "$(dpkg --print-architecture)" ]; then
+  echo "package: $other_arch is this machine's own architecture: its .deb is built as always"
+  other_arch=
+fi
 dist="$(realpath -m "${folder:-$root/dist}")"
 
 "$root/scripts/install-deps.sh" package

@@ -17,9 +17,13 @@
 # for what it must install, make or register; with the tree in place and the
 # emulator registered (or not needed) it needs neither. Where it needs root
 # and has no way to it, it says what is missing and how to make it as root,
-# and ends with status 3.
+# and ends with status 3. On a machine where Wine cannot run Windows
+# programs (arm64) it says so and ends with status 4, making nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/wine-here.sh
+no_wine=$(no_wine_here)
+[ -z "$no_wine" ] || { echo "wine32: nothing to set up: $no_wine" >&2; exit 4; }
 root=$PWD/build/wine32
 owner=$(stat -c %u:%g .)
 mkdir -p build

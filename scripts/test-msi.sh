@@ -8,18 +8,20 @@
 # version refused, and uninstalls it, leaving nothing behind; then installs
 # and uninstalls the x86 one into Program Files (x86). With --i686 it
 # installs, runs and uninstalls the x86 one under 32-bit Wine
-# (scripts/wine32) instead. Everything it makes is in a folder under
-# build/test-msi/, removed at its end with the Wine server and Xvfb.
-#   scripts/test-msi.sh [--i686] DIST
+# (scripts/wine32) instead; with --tables it reads the tables back and runs
+# nothing, for a machine where Wine cannot run Windows programs. Everything
+# it makes is in a folder under build/test-msi/, removed at its end with the
+# Wine server and Xvfb.
+#   scripts/test-msi.sh [--i686 | --tables] DIST
 set -euo pipefail
 export LC_ALL=C
 root="$(cd "$(dirname "$0")/.." && pwd)"
 arch=x86-64
-if [ "${1:-}" = --i686 ]; then
-  arch=i686
-  shift
-fi
-[ $# -eq 1 ] || { sed -n '13s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+case "${1:-}" in
+  --i686) arch=i686; shift ;;
+  --tables) arch=none; shift ;;
+esac
+[ $# -eq 1 ] || { sed -n '15s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 dist="$(realpath "$1")"
 version="$(sed -n 's/^project(diamond VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 # A higher version, for the upgrade: the last number one more.
@@ -38,7 +40,7 @@ description="animation of a diamond of coloured blocks in a window"
 table() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'; }
 property() { table "$1" Property | awk -F '\t' -v name="$2" '$1 == name {print $2}'; }
 
-if [ "$arch" = x86-64 ]; then
+if [ "$arch" != i686 ]; then
   for target in win64:x64:ProgramFiles64Folder:256 win32:Intel:ProgramFilesFolder:0; do
     IFS=: read -r name template folder bits <<<"$target"
     msi="$dist/diamond-$version-$name.msi"
@@ -72,6 +74,12 @@ if [ "$arch" = x86-64 ]; then
       "$(table "$msi" InstallExecuteSequence | sort -t $'\t' -k3 -n | awk -F '\t' '{print $1}' |
         grep -A1 -B1 '^RemoveExistingProducts$' | xargs)"
   done
+fi
+
+if [ "$arch" = none ]; then
+  echo "installer tests (tables): $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
 fi
 
 # --- Under Wine -------------------------------------------------------------------

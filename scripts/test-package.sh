@@ -8,7 +8,8 @@
 # into a temporary folder (diamond on a private Xvfb), lints its manual pages,
 # checks each Windows zip and its diamond.exe, its imports and resources (its
 # icon the Linux icons' picture), tests the Windows installers under Wine
-# (scripts/test-msi.sh), and plays the page from the web zip in headless
+# (scripts/test-msi.sh; their tables alone where Wine cannot run them,
+# scripts/lib/wine-here.sh), and plays the page from the web zip in headless
 # Chromium (tests/web/page_test.py), installable and offline too
 # (tests/web/access_test.py).
 # Besides installing what building needs, changes nothing on the machine
@@ -218,8 +219,10 @@ done
 
 # --- The Windows zips ---------------------------------------------------------
 
-for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executable (console) x86-64"; do
-  name="${target%%:*}"
+# Each read by the objdump of MinGW-w64's binutils for its target, which
+# reads Windows programs on any machine (an arm64 one's own objdump does not).
+for target in "win32:i686:PE32 executable (console) Intel 80386" "win64:x86_64:PE32+ executable (console) x86-64"; do
+  IFS=: read -r name processor description <<<"$target"
   zip="$dist/diamond-$version-$name.zip"
   unpacked="$work/$name"
   expect "$name zip: its files" "$(printf '%s\n' LICENSE.txt README.txt diamond.exe)" "$(unzip -Z1 "$zip")"
@@ -232,10 +235,10 @@ for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executa
     "$(grep -c $'\r$' "$readme") lines, ends with $(tail -c 2 "$readme" | od -An -tx1 | xargs)"
   expect "$name zip: README.txt names the version" "diamond $version for Windows" \
     "$(head -n 1 "$readme" | tr -d '\r')"
-  description="$(file -b "$unpacked/diamond.exe")"
-  expect "$name zip: diamond.exe is a stripped ${target#*:}" \
-    "${target#*:} (stripped to external PDB), for MS Windows" "${description%, * sections}"
-  objdump -p "$unpacked/diamond.exe" >"$work/$name.headers"
+  found="$(file -b "$unpacked/diamond.exe")"
+  expect "$name zip: diamond.exe is a stripped $description" \
+    "$description (stripped to external PDB), for MS Windows" "${found%, * sections}"
+  "$processor-w64-mingw32-objdump" -p "$unpacked/diamond.exe" >"$work/$name.headers"
   expect "$name zip: diamond.exe is a console program" "00000003 (Windows CUI)" \
     "$(sed -n 's/^Subsystem[[:space:]]*//p' "$work/$name.headers" | xargs)"
   expect "$name zip: diamond.exe imports only the system's own DLLs" \
@@ -274,8 +277,21 @@ done
 # --- The Windows installers -------------------------------------------------------
 
 # Under 64-bit Wine; the x86 one also under 32-bit Wine, where
-# scripts/setup-wine32.sh has made it.
-for wine_arch in x86-64 i686; do
+# scripts/setup-wine32.sh has made it. Where Wine cannot run them, their
+# tables alone.
+. "$root/scripts/lib/wine-here.sh"
+no_wine=$(no_wine_here)
+wine_arches=(x86-64 i686)
+if [ -n "$no_wine" ]; then
+  echo "test-package: skipping the Windows installers under Wine: $no_wine"
+  wine_arches=()
+  echo "test-package: the Windows installers' tables"
+  status=0
+  "$root/scripts/test-msi.sh" --tables "$dist" >"$work/msi.log" 2>&1 || status=$?
+  sed 's/^/  /' "$work/msi.log"
+  expect "the installers' tables" 0 "$status"
+fi
+for wine_arch in "${wine_arches[@]}"; do
   if [ "$wine_arch" = i686 ] && [ ! -x "$root/build/wine32/usr/lib/wine/wine" ]; then
     echo "test-package: skipping the x86 installer under 32-bit Wine: no build/wine32 (scripts/setup-wine32.sh)"
     continue

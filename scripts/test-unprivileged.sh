@@ -11,7 +11,9 @@
 #   nothing in the copy that the user cannot remove;
 # - a Windows program (one of graph_probe's failure rows, which needs no
 #   display) ends with its status and bytes under 64-bit Wine, and under
-#   32-bit Wine through scripts/wine32 and a user namespace;
+#   32-bit Wine through scripts/wine32 and a user namespace (where Wine
+#   cannot run Windows programs, scripts/lib/wine-here.sh, setup-wine32.sh
+#   says so instead, and no Windows program is run);
 # - nothing of the user's is left in /tmp, /var/tmp or /dev/shm, and the
 #   user can remove all it made.
 set -euo pipefail
@@ -21,6 +23,8 @@ user=nobody
 clone=$PWD
 . scripts/lib/expect.sh
 . scripts/lib/wine-session.sh
+. scripts/lib/wine-here.sh
+no_wine=$(no_wine_here)
 
 # The user's folder goes under /tmp, or /var/tmp where /tmp lets no program
 # run.
@@ -92,10 +96,12 @@ for arch in x64 x86; do
   wine_name_server_folder "$work/prefix-$arch" "$work/server-$arch"
 done
 cp -r scripts "$work/copy/"
-for arch in x64 x86; do
-  mkdir -p "$work/windows-$arch"
-  cp "build/windows-$arch/src/platform/win32/graph_probe.exe" "$work/windows-$arch/"
-done
+if [ -z "$no_wine" ]; then
+  for arch in x64 x86; do
+    mkdir -p "$work/windows-$arch"
+    cp "build/windows-$arch/src/platform/win32/graph_probe.exe" "$work/windows-$arch/"
+  done
+fi
 chown -R "$user:$(id -gn "$user")" "$work"
 
 echo "test-unprivileged: as $user, in $work, the clone closed to it"
@@ -109,10 +115,15 @@ expect "install-deps.sh with everything installed: no output" "" "$output"
 
 status=0
 output=$(as_user "$work/copy/scripts/setup-wine32.sh" 2>&1) || status=$?
-expect "setup-wine32.sh with no tree and no root: status 3" 3 "$status"
-expect "setup-wine32.sh names the command for root" \
-  "wine32: making the 32-bit Wine's tree in $work/copy/build/wine32 needs root, and sudo cannot be used here; as root, run: $work/copy/scripts/setup-wine32.sh" \
-  "$output"
+if [ -n "$no_wine" ]; then
+  expect "setup-wine32.sh where Wine cannot run Windows programs: status 4" 4 "$status"
+  expect "setup-wine32.sh says why" "wine32: nothing to set up: $no_wine" "$output"
+else
+  expect "setup-wine32.sh with no tree and no root: status 3" 3 "$status"
+  expect "setup-wine32.sh names the command for root" \
+    "wine32: making the 32-bit Wine's tree in $work/copy/build/wine32 needs root, and sudo cannot be used here; as root, run: $work/copy/scripts/setup-wine32.sh" \
+    "$output"
+fi
 expect "setup-wine32.sh made nothing that is not the user's" "" "$(find "$work/copy" ! -user "$user")"
 expect "setup-wine32.sh made no tree" no "$([ -e "$work/copy/build/wine32" ] && echo yes || echo no)"
 
@@ -127,17 +138,21 @@ run_row() {
   expect "$name under Wine as $user: standard error" "Graph server not run"$'\r' "$(cat "$work/err")"
   stop_wine "$name"
 }
-run_row x64
-# 32-bit Wine from the clone's tree, laid where the copy keeps its tree.
-if [ -x build/wine32/usr/lib/wine/wine ]; then
-  install -d -o "$user" "$work/copy/build/wine32"
-  if as_user_with_tree test -x "$work/copy/build/wine32/usr/lib/wine/wine"; then
-    run_row x86
-  else
-    echo "skipped: 32-bit Wine as $user: the tree in build/wine32 is closed to $user"
-  fi
+if [ -n "$no_wine" ]; then
+  echo "skipped: Wine as $user: $no_wine"
 else
-  echo "skipped: 32-bit Wine as $user: no tree in build/wine32 (scripts/setup-wine32.sh makes it)"
+  run_row x64
+  # 32-bit Wine from the clone's tree, laid where the copy keeps its tree.
+  if [ -x build/wine32/usr/lib/wine/wine ]; then
+    install -d -o "$user" "$work/copy/build/wine32"
+    if as_user_with_tree test -x "$work/copy/build/wine32/usr/lib/wine/wine"; then
+      run_row x86
+    else
+      echo "skipped: 32-bit Wine as $user: the tree in build/wine32 is closed to $user"
+    fi
+  else
+    echo "skipped: 32-bit Wine as $user: no tree in build/wine32 (scripts/setup-wine32.sh makes it)"
+  fi
 fi
 
 # The user's folder, this time with no tree laid in it, all of it.

@@ -8,11 +8,14 @@
 # (scripts/test-from-nothing.sh, as root), static analysis, and the same tests again under
 # AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer.
 # Each test program starts its own virtual X server (and window manager or
-# Wine prefix where it needs one), so nothing else need run.
+# Wine prefix where it needs one), so nothing else need run. On a machine
+# where Wine cannot run Windows programs (arm64) the Windows targets are
+# still built, checked and packaged, but not run: the summary says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/usage.sh
 . scripts/lib/started-again.sh
+. scripts/lib/wine-here.sh
 usage="usage: scripts/test.sh
 Installs what the tests need, builds every target and runs every test
 (as root also the README's commands in fresh Debian roots); everything it
@@ -21,12 +24,23 @@ makes lies in build/. See docs/DEVELOPING.md."
 jobs=$(nproc)
 
 scripts/install-deps.sh test
-# 32-bit Wine needs root once (a tree, maybe an emulator); without a way to
-# root (status 3) every other test still runs.
-wine32_skipped=
-scripts/setup-wine32.sh || { status=$?; [ $status -eq 3 ] || exit $status
-  wine32_skipped="the i686 build under 32-bit Wine (ctest label wine32): it needs root once, see above"
-  echo "test: skipping $wine32_skipped"; }
+# The Linux tree's Wine tests, of the builds it is told of.
+windows_builds=(-DDIAMOND_WINDOWS_BUILD_DIR="$PWD/build/windows-x64"
+                -DDIAMOND_WINDOWS_X86_BUILD_DIR="$PWD/build/windows-x86")
+# What of the Wine tests is skipped, and why, for the summary.
+wine_skipped=
+no_wine=$(no_wine_here)
+if [ -n "$no_wine" ]; then
+  wine_skipped="the Windows programs under Wine (ctest labels wine and wine32; the installers, in scripts/test-package.sh; as root, Wine as a user who is not): $no_wine"
+  echo "test: skipping $wine_skipped"
+  windows_builds=(-DDIAMOND_WINDOWS_BUILD_DIR= -DDIAMOND_WINDOWS_X86_BUILD_DIR=)
+else
+  # 32-bit Wine needs root once (a tree, maybe an emulator); without a way to
+  # root (status 3) every other test still runs.
+  scripts/setup-wine32.sh || { status=$?; [ $status -eq 3 ] || exit $status
+    wine_skipped="the i686 build under 32-bit Wine (ctest label wine32): it needs root once, see above"
+    echo "test: skipping $wine_skipped"; }
+fi
 # The README's commands from nothing, as root: they mostly wait on downloads
 # and builds in roots of their own, so they run beside everything else, and
 # what they said comes at the end.
@@ -68,8 +82,7 @@ scripts/test-windows.sh
 cmake --preset web
 cmake --build --preset web
 
-cmake --preset ci -DDIAMOND_WINDOWS_BUILD_DIR="$PWD/build/windows-x64" \
-  -DDIAMOND_WINDOWS_X86_BUILD_DIR="$PWD/build/windows-x86" -DDIAMOND_WEB_BUILD_DIR="$PWD/build/web"
+cmake --preset ci "${windows_builds[@]}" -DDIAMOND_WEB_BUILD_DIR="$PWD/build/web"
 cmake --build --preset ci
 # What a test did again for a fault of Wine or WebKitGTK alone, for the summary.
 again=()
@@ -77,8 +90,8 @@ ctest --preset ci --parallel "$jobs" --label-exclude wine32
 mapfile -t -O ${#again[@]} again < <(started_again build/ci)
 # The 32-bit target under 32-bit Wine, on its own and in full, so that the
 # cases it skips here show with their reasons.
-[ -n "$wine32_skipped" ] || ctest --preset ci --label-regex wine32 --verbose
-[ -n "$wine32_skipped" ] || mapfile -t -O ${#again[@]} again < <(started_again build/ci)
+[ -n "$wine_skipped" ] || ctest --preset ci --label-regex wine32 --verbose
+[ -n "$wine_skipped" ] || mapfile -t -O ${#again[@]} again < <(started_again build/ci)
 scripts/test-package.sh
 # As root: the scripts' and Wine's way for a user who is not.
 [ "$(id -u)" -ne 0 ] || scripts/test-unprivileged.sh
@@ -106,6 +119,6 @@ if [ ${#again[@]} -gt 0 ]; then
   echo "test: all passed; started again for a fault of the tool alone (each said why):"
   printf '%s\n' "${again[@]}"
 fi
-[ -z "$wine32_skipped" ] || echo "test: all passed, but skipped $wine32_skipped"
+[ -z "$wine_skipped" ] || echo "test: all passed, but skipped $wine_skipped"
 [ -z "$from_nothing_skipped" ] || echo "test: all passed, but skipped $from_nothing_skipped"
 [ -z "$debian_skipped" ] || echo "test: all passed, but skipped $debian_skipped"
