@@ -66,10 +66,12 @@ expect "the source package: its tree holds debian/ and LICENSE" \
 # Every level lintian has. Its temporary files go into $work: it leaves one
 # behind each run. The source package overrides the newer Standards-Version
 # for a lintian that does not know it (bookworm's); one that knows it says
-# the override is unused, which is that same fact.
+# the override is unused, which is that same fact, and trixie's counts it in
+# a note of its own.
 expect "lintian on the source package finds nothing" "" \
   "$(TMPDIR="$work" lintian --allow-root --display-experimental --display-info --pedantic "$dsc" 2>&1 |
-    grep -v '^I: diamond source: unused-override newer-standards-version ')"
+    grep -v -e '^I: diamond source: unused-override newer-standards-version ' \
+      -e '^N: 0 hints overridden; 1 unused override$')"
 
 # --- The Debian package: its fields, its files, lintian -------------------
 
