@@ -215,8 +215,14 @@ done
 
 # --- The Windows zips ---------------------------------------------------------
 
-for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executable (console) x86-64"; do
+# How file describes each stripped diamond.exe: file 5.44 (bookworm's), and
+# a later one (trixie's 5.46), which names the Windows version it asks for.
+file_version=$(file --version | head -n 1)
+for target in "win32:PE32 executable (console) Intel 80386 (stripped to external PDB), for MS Windows:PE32 executable for MS Windows 4.00 (console), Intel i386 (stripped to external PDB)" \
+              "win64:PE32+ executable (console) x86-64 (stripped to external PDB), for MS Windows:PE32+ executable for MS Windows 5.02 (console), x86-64 (stripped to external PDB)"; do
   name="${target%%:*}"
+  described=${target#*:}
+  if [ "$file_version" = file-5.44 ]; then described=${described%%:*}; else described=${described#*:}; fi
   zip="$dist/diamond-$version-$name.zip"
   unpacked="$work/$name"
   expect "$name zip: its files" "$(printf '%s\n' LICENSE.txt README.txt diamond.exe)" "$(unzip -Z1 "$zip")"
@@ -230,8 +236,8 @@ for target in "win32:PE32 executable (console) Intel 80386" "win64:PE32+ executa
   expect "$name zip: README.txt names the version" "diamond $version for Windows" \
     "$(head -n 1 "$readme" | tr -d '\r')"
   description="$(file -b "$unpacked/diamond.exe")"
-  expect "$name zip: diamond.exe is a stripped ${target#*:}" \
-    "${target#*:} (stripped to external PDB), for MS Windows" "${description%, * sections}"
+  expect "$name zip: diamond.exe is a stripped console program for Windows, as file describes it" \
+    "$described" "${description%, * sections}"
   objdump -p "$unpacked/diamond.exe" >"$work/$name.headers"
   expect "$name zip: diamond.exe is a console program" "00000003 (Windows CUI)" \
     "$(sed -n 's/^Subsystem[[:space:]]*//p' "$work/$name.headers" | xargs)"
