@@ -66,8 +66,9 @@ bench_packages=("${build_packages[@]}" libbenchmark-dev xvfb python3)
 # (scripts/test-debian.sh): dpkg-buildpackage and debhelper make it
 # (scripts/make-deb.sh), mmdebstrap the clean roots,
 # sbuild builds in them and autopkgtest tests there, both in user namespaces
-# (newuidmap, newgidmap); arch-test tells which architectures run here.
-debian_packages=(dpkg-dev debhelper git sbuild mmdebstrap autopkgtest uidmap arch-test)
+# (newuidmap, newgidmap), trixie's sbuild bringing up the build's own
+# network with ip (iproute2); arch-test tells which architectures run here.
+debian_packages=(dpkg-dev debhelper git sbuild mmdebstrap autopkgtest uidmap iproute2 arch-test)
 # The 32-bit Wine's tree is made with debootstrap and matches wine64's version.
 wine32_packages=(wine64 debootstrap)
 emulator_packages=(qemu-user-static)

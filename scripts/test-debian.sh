@@ -84,12 +84,14 @@ version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 distribution=$(dpkg-parsechangelog -l debian/changelog -S Distribution)
 inside=   # the process that holds the current step's namespaces
 making=   # the root's tarball being made
+unpack=   # where sbuild and autopkgtest unpack their roots
 
 # --- Clean-up ------------------------------------------------------------------
 
 end() {
   stop_inside
   remove_tree "$scratch" || true
+  [ -z "$unpack" ] || [ "$unpack" = "$scratch" ] || remove_tree "$unpack" || true
   [ -z "$making" ] || remove_tree "$making" || true
   # This run's own folder alone: another may be building beside it.
   hand_over "$work" "$owner" 2>/dev/null || true
@@ -134,6 +136,15 @@ first_subid=1000000
 for ids in subuid subgid; do
   { grep -v '^root:' "/etc/$ids" 2>/dev/null || true; echo "root:$first_subid:65536"; } >"$scratch/etc/upper/$ids"
 done
+# sbuild and autopkgtest unpack their roots as root of their user
+# namespaces, an id of no user here: in scratch, unless the clone lies where
+# others cannot go (root's home); then in a folder of their own under
+# /var/tmp, removed at the end.
+unpack=$scratch
+if ! setpriv --reuid="$first_subid" --regid="$first_subid" --clear-groups test -x "$scratch"; then
+  unpack=$(mktemp -d /var/tmp/diamond-debian.XXXXXX)
+  chmod 0755 "$unpack"
+fi
 
 # --- The emulator ------------------------------------------------------------------
 
@@ -187,11 +198,11 @@ build_in() {
   mkdir -p "$1"
   # sbuild reads no one's ~/.sbuildrc, keeps its log with the packages and
   # unpacks its root in scratch, in a folder its namespace's root may empty.
-  mkdir -p "$scratch/sbuild"
-  chown "$first_subid:$first_subid" "$scratch/sbuild"
+  mkdir -p "$unpack/sbuild"
+  chown "$first_subid:$first_subid" "$unpack/sbuild"
   cat >"$scratch/sbuildrc" <<EOF
 \$log_dir = '$1';
-\$unshare_tmpdir_template = '$scratch/sbuild/root.XXXXXXXXXX';
+\$unshare_tmpdir_template = '$unpack/sbuild/root.XXXXXXXXXX';
 1;
 EOF
   SBUILD_CONFIG=$scratch/sbuildrc isolated sbuild --chroot-mode=unshare --chroot="$tarball" \
@@ -272,7 +283,7 @@ run_autopkgtest() {
   # for a signal to end it.
   isolated autopkgtest --setup-commands="apt-get -q update" \
     --output-dir="$work/autopkgtest" "${debs[@]/#./$work/build}" "$dsc" -- \
-    unshare --release "$release" --arch "$arch" --tarball "$tarball" --unpack-dir "$scratch/autopkgtest-root" \
+    unshare --release "$release" --arch "$arch" --tarball "$tarball" --unpack-dir "$unpack/autopkgtest-root" \
     >"$work/autopkgtest.log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
     echo "test-debian: autopkgtest failed (status $status); the end of $work/autopkgtest.log:"

@@ -68,7 +68,8 @@ expect "the source package: its tree holds debian/ and LICENSE" \
 # Every level lintian has. Its temporary files go into $work: it leaves one
 # behind each run. The source package overrides the newer Standards-Version
 # for a lintian that does not know it (bookworm's); one that knows it says
-# the override is unused (and counts it), which is that same fact.
+# the override is unused, which is that same fact, and trixie's counts it in
+# a note of its own.
 expect "lintian on the source package finds nothing" "" \
   "$(TMPDIR="$work" lintian --allow-root --display-experimental --display-info --pedantic "$dsc" 2>&1 |
     grep -v -e '^I: diamond source: unused-override newer-standards-version ' \
@@ -221,8 +222,13 @@ done
 
 # Each read by the objdump of MinGW-w64's binutils for its target, which
 # reads Windows programs on any machine (an arm64 one's own objdump does not).
-for target in "win32:i686:PE32 executable (console) Intel 80386" "win64:x86_64:PE32+ executable (console) x86-64"; do
-  IFS=: read -r name processor description <<<"$target"
+# How file describes each stripped diamond.exe: file 5.44 (bookworm's), and
+# a later one (trixie's 5.46), which names the Windows version it asks for.
+file_version=$(file --version | head -n 1)
+for target in "win32:i686:PE32 executable (console) Intel 80386 (stripped to external PDB), for MS Windows:PE32 executable for MS Windows 4.00 (console), Intel i386 (stripped to external PDB)" \
+              "win64:x86_64:PE32+ executable (console) x86-64 (stripped to external PDB), for MS Windows:PE32+ executable for MS Windows 5.02 (console), x86-64 (stripped to external PDB)"; do
+  IFS=: read -r name processor described_by_5_44 described <<<"$target"
+  [ "$file_version" != file-5.44 ] || described=$described_by_5_44
   zip="$dist/diamond-$version-$name.zip"
   unpacked="$work/$name"
   expect "$name zip: its files" "$(printf '%s\n' LICENSE.txt README.txt diamond.exe)" "$(unzip -Z1 "$zip")"
@@ -235,9 +241,9 @@ for target in "win32:i686:PE32 executable (console) Intel 80386" "win64:x86_64:P
     "$(grep -c $'\r$' "$readme") lines, ends with $(tail -c 2 "$readme" | od -An -tx1 | xargs)"
   expect "$name zip: README.txt names the version" "diamond $version for Windows" \
     "$(head -n 1 "$readme" | tr -d '\r')"
-  found="$(file -b "$unpacked/diamond.exe")"
-  expect "$name zip: diamond.exe is a stripped $description" \
-    "$description (stripped to external PDB), for MS Windows" "${found%, * sections}"
+  description="$(file -b "$unpacked/diamond.exe")"
+  expect "$name zip: diamond.exe is a stripped console program for Windows, as file describes it" \
+    "$described" "${description%, * sections}"
   "$processor-w64-mingw32-objdump" -p "$unpacked/diamond.exe" >"$work/$name.headers"
   expect "$name zip: diamond.exe is a console program" "00000003 (Windows CUI)" \
     "$(sed -n 's/^Subsystem[[:space:]]*//p' "$work/$name.headers" | xargs)"

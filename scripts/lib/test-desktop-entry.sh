@@ -53,7 +53,10 @@ for size in 16 32 48 64 128 256; do
   icon="$share/icons/hicolor/${size}x$size/apps/$app_id.png"
   expect "${size}x$size icon: a folder of the hicolor theme for size $size" "Size=$size" \
     "$(sed -n "/^\[${size}x$size\/apps\]$/,/^\[/p" "$hicolor" | grep -x "Size=$size")"
-  expect "${size}x$size icon: pngcheck" "" "$(pngcheck -q "$icon" 2>&1)"
+  # Trixie's pngcheck, built against an older zlib than it runs with, warns
+  # of that first; nothing else is to be said.
+  expect "${size}x$size icon: pngcheck" "" \
+    "$(pngcheck -q "$icon" 2>&1 | grep -v '^zlib warning:  different version (expected [0-9.]*, using [0-9.]*)$')"
   # Decoded with netpbm into a PAM of red, green, blue and alpha.
   pngtopam -alphapam "$icon" >"$work/icon.pam"
   expect "${size}x$size icon: its size and channels" "WIDTH $size HEIGHT $size DEPTH 4 TUPLTYPE RGB_ALPHA" \
