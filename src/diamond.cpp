@@ -19,7 +19,7 @@ constexpr std::uint32_t ring_pause_ms = 50;
 constexpr std::uint32_t erase_colour = 0;
 constexpr std::uint32_t arm_count = 4;
 
-enum Phase : std::uint32_t { grow = 1, erase = 2 };
+enum Phase : std::uint8_t { grow = 1, erase = 2 };
 
 std::uint32_t l;      // cycle, 1 to 3
 std::uint32_t phase;  // grow, then erase

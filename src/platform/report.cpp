@@ -9,7 +9,7 @@ namespace Report {
 Text& Text::operator<<(std::string_view text)
 {
     const std::size_t count = std::min(text.size(), sizeof bytes_ - size_);
-    std::copy_n(text.data(), count, bytes_ + size_);
+    text.copy(bytes_ + size_, count);
     size_ += count;
     return *this;
 }

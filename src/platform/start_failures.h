@@ -6,11 +6,12 @@
 #include "runtime.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace StartFailures {
 
-enum class Step { window_type, event, lock, thread, window };
+enum class Step : std::uint8_t { window_type, event, lock, thread, window };
 
 struct Failure {
     Step step;

@@ -106,7 +106,8 @@ void OutputFile::Commit()
             Throw(errno);
         return;
     }
-    if (!file_->Commit())
+    // The constructor made the one or the other.
+    if (!file_->Commit())  // NOLINT(bugprone-unchecked-optional-access)
         Throw(calls_.Error());
 }
 

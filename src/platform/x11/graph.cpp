@@ -183,8 +183,10 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
         return give_up(Step::thread);
     }
 
+    // NOLINTBEGIN(bugprone-unchecked-optional-access): both made above
     std::unique_lock lock(*service.paint_lock);
     service.window_created->wait(lock, [&service] { return service.window != None; });
+    // NOLINTEND(bugprone-unchecked-optional-access)
 
     service.painter_gc = XCreateGC(display, service.window, 0, nullptr);
     XSetForeground(display, service.painter_gc, service.pixel_of_colour[0]);
@@ -206,6 +208,7 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
     const unsigned long pixel = service.pixel_of_colour[Palette::Entry(colour)];
     Display* display = service.painter.get();
 
+    // NOLINTBEGIN(bugprone-unchecked-optional-access): made before ready is set
     std::lock_guard lock(*service.paint_lock);
     XSetForeground(display, service.painter_gc, pixel);
     for (const Area& area : strokes) {
@@ -213,6 +216,7 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
         XFillRectangle(display, service.window, service.painter_gc, static_cast<int>(area.left),
                        static_cast<int>(area.top), area.Width(), area.Height());
     }
+    // NOLINTEND(bugprone-unchecked-optional-access)
     // One round trip: the square is on screen before the call returns.
     XSync(display, False);
 }

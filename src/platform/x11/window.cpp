@@ -154,6 +154,7 @@ void X11Graph::RunWindowThread(Service& service)
         WindowNotCreated();
     const GC gc = XCreateGC(display, window, 0, nullptr);
 
+    // NOLINTBEGIN(bugprone-unchecked-optional-access): Init makes both before this thread starts
     {
         std::lock_guard lock(*service.paint_lock);
         service.back_buffer.emplace(service.buffer_pixels, service.width, service.depth);
@@ -176,4 +177,5 @@ void X11Graph::RunWindowThread(Service& service)
         // Done before the lock is let go, so no later block can be overtaken.
         XSync(display, False);
     }
+    // NOLINTEND(bugprone-unchecked-optional-access)
 }
