@@ -142,7 +142,8 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     WaitForSingleObject(service.window_created.get(), INFINITE);
 
     Win32::MutexLock lock(service.paint_lock.get());
-    service.back_buffer->Clear(Palette::rgb[0]);
+    // The window's thread made it before it set the event.
+    service.back_buffer->Clear(Palette::rgb[0]);  // NOLINT(bugprone-unchecked-optional-access)
     const Win32::WindowDc dc(service.window);
     UsePalette(service, dc.Get());
     const RECT whole = ToRect({0, 0, width - 1, depth - 1});
@@ -167,7 +168,8 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
     const Win32::WindowDc dc(service.window);
     UsePalette(service, dc.Get());
     for (const Area& area : strokes) {
-        service.back_buffer->Fill(area, Palette::rgb[entry]);
+        // Made before the window was, in Init.
+        service.back_buffer->Fill(area, Palette::rgb[entry]);  // NOLINT(bugprone-unchecked-optional-access)
         const RECT rect = ToRect(area);
         FillRect(dc.Get(), &rect, service.brushes[entry].get());
     }

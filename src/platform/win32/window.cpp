@@ -95,6 +95,8 @@ std::optional<SIZE> OuterSizeAtDpi(const Service& service, UINT dpi)
     const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
     if (found == nullptr)
         return std::nullopt;
+    // Through void*, which GCC takes as a cast between function types on purpose.
+    // NOLINTNEXTLINE(bugprone-casting-through-void)
     const auto adjust = reinterpret_cast<AdjustForDpi>(reinterpret_cast<void*>(found));
     RECT outer{0, 0, static_cast<LONG>(service.width), static_cast<LONG>(service.depth)};
     if (!adjust(&outer, window_style, FALSE, 0, dpi))
