@@ -7,12 +7,13 @@
 //
 // The window thread sends: {kind: "start", canvas} once, {kind: "run"} for
 // a run again, {kind: "break"}, and {kind: "scale", scale} whenever the
-// screen pixels it shows a canvas pixel on change. This thread sends: {kind: "loaded"} as its
-// script begins, {kind: "started"} as a run begins, {kind: "open", width,
-// height} as the drawing area opens, {kind: "write", stream, text} for what
-// the program writes, {kind: "exit", status} as a run ends, {kind:
-// "unstarted", reason} when the module cannot start, and {kind: "failed",
-// error} for a fault. Other kinds are someone else's and ignored.
+// screen pixels it shows a canvas pixel on change. This thread sends:
+// {kind: "loaded"} as its script begins, {kind: "started"} as a run begins,
+// {kind: "open", width, height} as the drawing area opens, {kind: "write",
+// stream, text} for what the program writes, {kind: "exit", status} as a
+// run ends, {kind: "unstarted", reason} when the module cannot start, and
+// {kind: "failed", error} for a fault. Other kinds are someone else's and
+// ignored.
 
 postMessage({kind: "loaded"});
 
