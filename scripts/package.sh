@@ -12,7 +12,8 @@
 usage="usage: scripts/package.sh [--check] [--arch arm64] [FOLDER]
 Builds the Debian, Windows and web packages into FOLDER (dist/ by default).
   --check       then builds them all again from a copy of the tree in another
-                folder, and fails unless every file comes out byte for byte the same
+                folder (the .deb without running its tests again), and fails
+                unless every file comes out byte for byte the same
   --arch arm64  also the .deb for arm64, built by sbuild in a clean arm64 root
                 under emulation (scripts/test-debian.sh; needs root or sudo)"
 set -euo pipefail
@@ -116,7 +117,10 @@ if $check; then
   copy="$(mktemp -d "$root/build/package-copy-XXXXXX")"
   trap 'rm -rf "$copy"' EXIT
   tree_files "$root" | tar -C "$root" --null -T - -cf - | tar -C "$copy" -xf - --one-top-level=tree
-  "$copy/tree/scripts/package.sh" ${other_arch:+--arch "$other_arch"} "$copy/dist"
+  # The package's tests ran in the first build; without them (nocheck) the
+  # shipped files must come out the same all the same.
+  DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
+    "$copy/tree/scripts/package.sh" ${other_arch:+--arch "$other_arch"} "$copy/dist"
   for file in "${shipped[@]}"; do
     cmp "$dist/$file" "$copy/dist/$file" ||
       { echo "package: $file differs between two builds" >&2; exit 1; }
