@@ -282,8 +282,9 @@ timed "lintian ($release)" run_lintian ||
 # qemu, dying of the signal, sends it to itself again to die of it for real,
 # the kernel drops that signal for a namespace's first process, and qemu
 # waits for it in sigsuspend for ever, autopkgtest waiting for qemu. So under
-# emulation autopkgtest's timeouts, set for a machine's own speed (100 s for
-# an apt-get --simulate), are ten times longer. And the whole step has a
+# emulation autopkgtest's timeouts, set for a machine's own speed, are ten
+# times longer: its apt-get --simulate, given 100 s, took up to 41 s on two
+# cores of a busy machine, and more on a busier one. And the whole step has a
 # limit of its own, past which its process namespace, the testbed's with it,
 # goes: a command that hangs then fails the run instead of holding it.
 if [ "$arch" = "$machine_arch" ]; then
