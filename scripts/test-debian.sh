@@ -276,15 +276,36 @@ timed "lintian ($release)" run_lintian ||
 # --- autopkgtest -------------------------------------------------------------------
 
 # The root's package lists are left empty by mmdebstrap: apt reads them first.
+# autopkgtest ends a command of the testbed that outlasts its timeout with
+# SIGTERM, but autopkgtest-virt-unshare makes each command the first process
+# of a process namespace of its own. Under qemu-user that command never ends:
+# qemu, dying of the signal, sends it to itself again to die of it for real,
+# the kernel drops that signal for a namespace's first process, and qemu
+# waits for it in sigsuspend for ever, autopkgtest waiting for qemu. So under
+# emulation autopkgtest's timeouts, set for a machine's own speed, are ten
+# times longer: its apt-get --simulate, given 100 s, took up to 41 s on two
+# cores of a busy machine, and more on a busier one. And the whole step has a
+# limit of its own, past which its process namespace, the testbed's with it,
+# goes: a command that hangs then fails the run instead of holding it.
+if [ "$arch" = "$machine_arch" ]; then
+  autopkgtest_timeouts=()
+  autopkgtest_limit=3600
+else
+  autopkgtest_timeouts=(--timeout-factor=10)
+  autopkgtest_limit=14400
+fi
 run_autopkgtest() {
   local status=0
   rm -rf "$work/autopkgtest"
   # Not in a subshell: the namespaces' process must be this script's child,
   # for a signal to end it.
-  isolated autopkgtest --setup-commands="apt-get -q update" \
+  isolated timeout --kill-after=60 "$autopkgtest_limit" \
+    autopkgtest "${autopkgtest_timeouts[@]}" --setup-commands="apt-get -q update" \
     --output-dir="$work/autopkgtest" "${debs[@]/#./$work/build}" "$dsc" -- \
     unshare --release "$release" --arch "$arch" --tarball "$tarball" --unpack-dir "$unpack/autopkgtest-root" \
     >"$work/autopkgtest.log" 2>&1 || status=$?
+  [ "$status" -ne 124 ] && [ "$status" -ne 137 ] ||
+    echo "test-debian: autopkgtest did not end within $autopkgtest_limit s; stopped"
   if [ "$status" -ne 0 ]; then
     echo "test-debian: autopkgtest failed (status $status); the end of $work/autopkgtest.log:"
     tail -n 40 "$work/autopkgtest.log"
