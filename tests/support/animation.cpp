@@ -104,7 +104,7 @@ void WalkCycle(std::span<const std::uint32_t> rgb, Visit visit)
 
 }  // namespace
 
-std::optional<Moment> MomentShown(std::span<const std::uint32_t> rgb)
+std::optional<Moment> MomentShown(std::span<const std::uint32_t> rgb, std::size_t shown_next)
 {
     if (rgb.size() != std::size_t{drawing_width} * drawing_depth)
         return std::nullopt;
@@ -122,10 +122,12 @@ std::optional<Moment> MomentShown(std::span<const std::uint32_t> rgb)
         return std::nullopt;
 
     // Torn: each differing pixel must show what it showed at a moment a few
-    // blocks before or after the nearest one.
+    // blocks before the nearest one, or after it up to a few blocks after the
+    // moment shown next.
     std::vector<std::size_t> differing;
     std::vector<bool> explained;
     const std::size_t first = nearest > torn_blocks ? nearest - torn_blocks : 0;
+    const std::size_t last = std::max(nearest, shown_next) + torn_blocks;
     WalkCycle(rgb, [&](std::size_t moment, std::size_t, const std::vector<std::uint32_t>& picture) {
         if (moment == nearest) {
             for (std::size_t at = 0; at < rgb.size(); ++at)
@@ -139,7 +141,7 @@ std::optional<Moment> MomentShown(std::span<const std::uint32_t> rgb)
         if (moment >= first)
             for (std::size_t index = 0; index < differing.size(); ++index)
                 explained[index] = explained[index] || picture[differing[index]] == rgb[differing[index]];
-        return moment < nearest + torn_blocks;
+        return moment < last;
     });
     if (std::find(explained.begin(), explained.end(), false) != explained.end())
         return std::nullopt;

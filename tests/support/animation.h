@@ -47,8 +47,11 @@ struct Moment {
 inline constexpr std::size_t torn_blocks = 64;
 
 // The moment of the cycle that `rgb` (800 by 816, 0xRRGGBB, row by row)
-// shows; nothing when it shows none.
-std::optional<Moment> MomentShown(std::span<const std::uint32_t> rgb);
+// shows; nothing when it shows none. `shown_next`, the moment a picture
+// taken right after it showed, widens what a torn picture may show: each
+// pixel what it showed at a moment from `torn_blocks` blocks before the
+// nearest one up to `torn_blocks` blocks after the later of the two.
+std::optional<Moment> MomentShown(std::span<const std::uint32_t> rgb, std::size_t shown_next = 0);
 
 // For a picture that shows no moment: the nearest moment and where the
 // picture differs from it.

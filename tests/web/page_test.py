@@ -525,7 +525,12 @@ class Page:
             running, timeline = self.program_state()
             if [kind for kind, _ in timeline].count("exit") > runs_before:
                 break
-            expect(time.monotonic() - start < RUN_LIMIT_S, f"the run has not ended after {RUN_LIMIT_S} s")
+            if time.monotonic() - start >= RUN_LIMIT_S:
+                # How far it got: whether it paints on, slowly, or stands still.
+                shown = [f"{when - start:.1f} s: moment {moment}" for (when, _), moment in
+                         zip(samples[-3:], self.moments([picture for _, picture in samples[-3:]]))]
+                raise Failure(f"the run has not ended after {RUN_LIMIT_S} s (running: {running}; {len(samples)} "
+                              f"samples, the last {shown}; the program's thread told, ms since 1970: {timeline})")
             picture = self.read_canvas(during_run=True) if running and sample else None
             if picture:
                 samples.append((time.monotonic(), picture))

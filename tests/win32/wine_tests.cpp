@@ -163,7 +163,13 @@ bool AwaitABlock(Window window)
 // Wine hands the window's pixels to the X server while the next block may be
 // half painted into them, so a screenshot can catch a few blocks in the
 // making; such torn screenshots are counted, and must still lie within a
-// few blocks of one moment.
+// few blocks of one moment. Wine's threads can each speak to the X server on a
+// connection of their own, which it serves in turn: on a busy machine the
+// server can take one thread's update of a block painted late in a ring
+// before another's of the blocks painted earlier, and a screenshot taken in
+// between shows a block further on than a few. A screenshot that shows no
+// moment is therefore followed at once by another, and may also show what
+// the display showed up to the moment that one shows.
 struct Watched {
     int screenshots = 0;
     int torn = 0;
@@ -178,7 +184,12 @@ Watched WatchToTheEnd(const TestSupport::Process& program, Window window)
             std::this_thread::sleep_for(20ms);
             continue;
         }
-        const auto moment = MomentShown(rgb);
+        auto moment = MomentShown(rgb);
+        if (!moment) {
+            const auto next = MomentShown(Screenshot(window));
+            if (next)
+                moment = MomentShown(rgb, next->blocks);
+        }
         EXPECT_TRUE(moment.has_value() || !program.Running())
             << "screenshot " << watched.screenshots << " shows no moment of the animation: "
             << DescribeMismatch(rgb);

@@ -1,12 +1,13 @@
 #pragma once
 // What the files of the web layer offer each other.
 
+#include <cstdint>
 #include <string_view>
 
 namespace Web {
 
 // Streams of the console panel.
-enum class Stream { output = 1, error = 2 };
+enum class Stream : std::uint8_t { output = 1, error = 2 };
 
 // Sends the bytes to the page's console panel and the browser's console.
 void Write(Stream stream, std::string_view bytes);
