@@ -117,8 +117,8 @@ if $check; then
   copy="$(mktemp -d "$root/build/package-copy-XXXXXX")"
   trap 'rm -rf "$copy"' EXIT
   tree_files "$root" | tar -C "$root" --null -T - -cf - | tar -C "$copy" -xf - --one-top-level=tree
-  # The package's tests ran in the first build; without them (nocheck) the
-  # shipped files must come out the same all the same.
+  # The package's tests ran in the first build; this one leaves them out
+  # (nocheck), and what it ships must still come out the same.
   DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
     "$copy/tree/scripts/package.sh" ${other_arch:+--arch "$other_arch"} "$copy/dist"
   for file in "${shipped[@]}"; do
