@@ -59,8 +59,12 @@ echo "clang-tidy: $(sources_of "$web_build" | wc -l) files of the web build"
 sources_of "$web_build" | tidy -p "$web_build" --extra-arg=--target=wasm32-unknown-emscripten \
   --extra-arg=--sysroot=$emscripten/cache/sysroot --extra-arg=-D__EMSCRIPTEN__
 
-# EM_JS, which holds the web layer's JavaScript, read as the macro it is.
+# EM_JS, which holds the web layer's JavaScript, read as the macro it is. A
+# cppcheck that limits its analysis of branches by default (2.11 and later)
+# says so and fails: it is told to follow every branch.
 echo "cppcheck: src/"
-cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --quiet \
+every_branch=()
+! cppcheck --help | grep -q -e '--check-level' || every_branch=(--check-level=exhaustive)
+cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --quiet "${every_branch[@]}" \
   --error-exitcode=1 -I src/platform --include=$emscripten/system/include/emscripten/em_js.h src
 echo "lint: clean"
