@@ -60,8 +60,9 @@ sources_of "$web_build" | tidy -p "$web_build" --extra-arg=--target=wasm32-unkno
   --extra-arg=--sysroot=$emscripten/cache/sysroot --extra-arg=-D__EMSCRIPTEN__
 
 # EM_JS, which holds the web layer's JavaScript, read as the macro it is. A
-# cppcheck that limits its analysis of branches by default (2.11 and later)
-# says so and fails: it is told to follow every branch.
+# newer cppcheck (trixie's 2.17) limits its analysis of branches by default,
+# says so and fails: where it knows the option, it is told to follow every
+# branch.
 echo "cppcheck: src/"
 every_branch=()
 ! cppcheck --help | grep -q -e '--check-level' || every_branch=(--check-level=exhaustive)
