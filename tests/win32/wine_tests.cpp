@@ -163,11 +163,10 @@ bool AwaitABlock(Window window)
 // Wine hands the window's pixels to the X server while the next block may be
 // half painted into them, so a screenshot can catch a few blocks in the
 // making; such torn screenshots are counted, and must still lie within a
-// few blocks of one moment. Wine's threads can each speak to the X server on a
-// connection of their own, which it serves in turn: on a busy machine the
-// server can take one thread's update of a block painted late in a ring
-// before another's of the blocks painted earlier, and a screenshot taken in
-// between shows a block further on than a few. A screenshot that shows no
+// few blocks of one moment. On a busy machine one screenshot showed a block
+// painted late in a ring while blocks painted before it were not yet shown,
+// further on than a few; likely Wine's threads speak to the X server on
+// connections of their own, which it serves in turn. A screenshot that shows no
 // moment is therefore followed at once by another, and may also show what
 // the display showed up to the moment that one shows.
 struct Watched {
