@@ -2,7 +2,8 @@
 # Installs the Debian packages this project needs, each list what its command
 # uses: `build` for building and running the program (scripts/run.sh, the
 # default preset), `web` for building the page (scripts/serve-web.sh),
-# `package` for making the packages (scripts/package.sh), `test` for every
+# `package` for making the packages (scripts/package.sh), `package-tests`
+# for the tests of the Debian package's build where it runs them, `test` for every
 # test (the default), `bench` for the benchmarks, `browser` for playing the
 # page in the three browser engines (Chromium, Firefox ESR, WebKitGTK) and
 # checking it;
@@ -14,7 +15,7 @@
 set -euo pipefail
 # shellcheck source=scripts/lib/usage.sh
 . "$(dirname "$0")/lib/usage.sh"
-usage='usage: scripts/install-deps.sh [build|test|bench|package|web|browser|from-nothing|wine32|emulator|debian]
+usage='usage: scripts/install-deps.sh [build|test|bench|package|package-tests|web|browser|from-nothing|wine32|emulator|debian]
 Installs the missing Debian packages of that list (by default test: what
 every test needs), with sudo when not root.'
 [ $# -le 1 ] || usage_exit "$2"
@@ -31,14 +32,15 @@ browser_packages=(chromium chromium-driver python3-selenium python3-pil
 # the Nu Html Checker runs on Java.
 checker_packages=(npm default-jre-headless)
 # git for the last commit's time; dpkg-dev and debhelper build the Debian
-# package (scripts/make-deb.sh), with the tests its build runs: with the build
-# packages, these are debian/control's Build-Depends, which dpkg-buildpackage
-# checks, together with build-essential, which every Debian build assumes. wixl and msitools' msibuild make the Windows installers, at the
-# clock faketime stops (scripts/make-msi.sh).
+# package (scripts/make-deb.sh): with the build packages, and with
+# package-tests where its build runs its tests, these are debian/control's
+# Build-Depends, which dpkg-buildpackage checks, together with
+# build-essential, which every Debian build assumes. wixl and msitools'
+# msibuild make the Windows installers, at the clock faketime stops
+# (scripts/make-msi.sh).
 deb_test_packages=(libgtest-dev libxtst-dev openbox valgrind)
 package_packages=("${build_packages[@]}" "${web_packages[@]}" git mingw-w64 g++-mingw-w64-i686
-                  g++-mingw-w64-x86-64 build-essential dpkg-dev debhelper "${deb_test_packages[@]}"
-                  file zip wixl msitools faketime)
+                  g++-mingw-w64-x86-64 build-essential dpkg-dev debhelper file zip wixl msitools faketime)
 # The run from nothing (scripts/test-from-nothing.sh): debootstrap makes its
 # Debian roots, git clones the tree into them, and from outside them Xvfb and
 # xwininfo give one a display and Python fetches the page.
@@ -56,8 +58,8 @@ from_nothing_packages=(debootstrap git xvfb x11-utils python3)
 . "$(dirname "$0")/lib/wine-here.sh"
 wine_packages=()
 [ -n "$(no_wine_here)" ] || wine_packages=(wine wine64)
-test_packages=("${package_packages[@]}" libgtest-dev xvfb x11-utils libxtst-dev
-               openbox valgrind clang-tidy cppcheck shellcheck "${wine_packages[@]}"
+test_packages=("${package_packages[@]}" "${deb_test_packages[@]}" xvfb x11-utils
+               clang-tidy cppcheck shellcheck "${wine_packages[@]}"
                lintian unzip mandoc groff-base giflib-tools
                desktop-file-utils appstream python3-gi gir1.2-glib-2.0 hicolor-icon-theme pngcheck netpbm
                icoutils "${browser_packages[@]}" "${checker_packages[@]}" "${from_nothing_packages[@]}")
@@ -78,6 +80,7 @@ case "${1:-test}" in
   test) wanted=("${test_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
+  package-tests) wanted=("${deb_test_packages[@]}") ;;
   web) wanted=("${web_packages[@]}") ;;
   browser) wanted=("${web_packages[@]}" "${browser_packages[@]}" "${checker_packages[@]}") ;;
   from-nothing) wanted=("${from_nothing_packages[@]}") ;;

@@ -55,7 +55,10 @@ cp "$work/source/$dsc" "$work/source/$tarball" "$folder/"
 $source_only && exit 0
 
 # The binary package is built from the source package, unpacked afresh.
-echo "make-deb: the binary package, built from the source package, its tests run"
+case " ${DEB_BUILD_OPTIONS:-} " in
+  *" nocheck "*) echo "make-deb: the binary package, built from the source package, without its tests (nocheck)" ;;
+  *) echo "make-deb: the binary package, built from the source package, its tests run" ;;
+esac
 dpkg-source --no-check -x "$folder/$dsc" "$work/binary/diamond-$version" >"$work/unpack.log" 2>&1 ||
   { cat "$work/unpack.log" >&2; echo "make-deb: the source package did not unpack" >&2; exit 1; }
 (cd "$work/binary/diamond-$version" && dpkg-buildpackage --build=binary -us -uc -jauto) \

@@ -12,10 +12,13 @@
 usage="usage: scripts/package.sh [--check] [--arch arm64] [FOLDER]
 Builds the Debian, Windows and web packages into FOLDER (dist/ by default).
   --check       then builds them all again from a copy of the tree in another
-                folder (the .deb without running its tests again), and fails
-                unless every file comes out byte for byte the same
+                folder (the .deb without its tests), and fails unless every
+                file comes out byte for byte the same
   --arch arm64  also the .deb for arm64, built by sbuild in a clean arm64 root
-                under emulation (scripts/test-debian.sh; needs root or sudo)"
+                under emulation (scripts/test-debian.sh; needs root or sudo)
+The .deb's own tests run in its build when DEB_BUILD_OPTIONS is set without
+nocheck (DEB_BUILD_OPTIONS='' scripts/package.sh); scripts/test-debian.sh runs
+them in a clean root."
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -41,7 +44,13 @@ if [ "$other_arch" = "$(dpkg --print-architecture)" ]; then
 fi
 dist="$(realpath -m "${folder:-$root/dist}")"
 
+# The .deb's own tests run where it is built as Debian builds it, in a clean
+# root (scripts/test-debian.sh, which the test command runs): here they are
+# left out, unless DEB_BUILD_OPTIONS, set (even empty), says otherwise.
+deb_options=${DEB_BUILD_OPTIONS-nocheck}
+deb_tests() { case " $deb_options " in *" nocheck "*) return 1 ;; esac; }
 "$root/scripts/install-deps.sh" package
+! deb_tests || "$root/scripts/install-deps.sh" package-tests
 
 # Every time stamp inside the Windows and web packages is the last commit's,
 # so two builds of one commit agree (the Debian package's are
@@ -71,7 +80,7 @@ rm -f "$dist"/diamond_*.{deb,dsc,tar.xz} "$dist"/diamond-*-win{32,64}.{zip,msi} 
 echo "package: the Debian source package, and the binary package built from it"
 version="$(dpkg-parsechangelog -l "$root/debian/changelog" -SVersion)"
 debian="$root/build/package-debian"
-"$root/scripts/make-deb.sh" "$debian"
+DEB_BUILD_OPTIONS=$deb_options "$root/scripts/make-deb.sh" "$debian"
 deb="diamond_${version}_$(dpkg --print-architecture).deb"
 shipped=("diamond_$version.dsc" "diamond_$version.tar.xz" "$deb")
 for file in "${shipped[@]}"; do cp "$debian/$file" "$dist/"; done
@@ -117,9 +126,11 @@ if $check; then
   copy="$(mktemp -d "$root/build/package-copy-XXXXXX")"
   trap 'rm -rf "$copy"' EXIT
   tree_files "$root" | tar -C "$root" --null -T - -cf - | tar -C "$copy" -xf - --one-top-level=tree
-  # The package's tests ran in the first build; this one leaves them out
-  # (nocheck), and what it ships must still come out the same.
-  DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
+  # This one leaves the package's tests out (nocheck) whatever the first
+  # did, and what it ships must still come out the same.
+  copy_options=$deb_options
+  ! deb_tests || copy_options="${deb_options:+$deb_options }nocheck"
+  DEB_BUILD_OPTIONS=$copy_options \
     "$copy/tree/scripts/package.sh" ${other_arch:+--arch "$other_arch"} "$copy/dist"
   for file in "${shipped[@]}"; do
     cmp "$dist/$file" "$copy/dist/$file" ||

@@ -92,7 +92,9 @@ mapfile -t -O ${#again[@]} again < <(started_again build/ci)
 # cases it skips here show with their reasons.
 [ -n "$wine_skipped" ] || ctest --preset ci --label-regex wine32 --verbose
 [ -n "$wine_skipped" ] || mapfile -t -O ${#again[@]} again < <(started_again build/ci)
-scripts/test-package.sh
+# The .deb's own tests run in its build by sbuild, as root (below); as a user,
+# in the package check's first build.
+if [ "$(id -u)" -eq 0 ]; then scripts/test-package.sh; else DEB_BUILD_OPTIONS='' scripts/test-package.sh; fi
 # As root: the scripts' and Wine's way for a user who is not.
 [ "$(id -u)" -ne 0 ] || scripts/test-unprivileged.sh
 
