@@ -16,11 +16,13 @@
 #   it needs are in), scripts/run.sh as the user in a clone of its own, on an
 #   Xvfb started out here whose socket is laid into the root: the window
 #   "Graph" shows, and the whole run ends with status 0;
-# - in a second copy, scripts/serve-web.sh as the user: the page fetched
-#   from it is the page it built; then, in a fresh clone there,
+# - in the same copy, as on a user's machine once run.sh has run (a copy
+#   for each would only install the build's packages again):
+#   scripts/serve-web.sh as the user in a fresh clone: the page fetched
+#   from it is the page it built; then, in a fresh clone again,
 #   scripts/package.sh as the user (its packages are a superset of the
 #   page's): each package it makes, by name;
-# - in a third copy, with no build tools, the user's `sudo apt install` of
+# - in a second copy, with no build tools, the user's `sudo apt install` of
 #   that .deb: its dependencies come from the archive, diamond and
 #   diamond-preview run from PATH, and `sudo apt remove diamond` leaves none
 #   of its files.
@@ -366,9 +368,11 @@ expect "build/default/diamond with no display: its line" "Sorry, graphics doesn'
 
 # --- scripts/run.sh with a display, as the user --------------------------------
 
-# The same root: what it proves is the window and the whole run from the
-# user's own clone and build; the packages' installing as the user, through
-# sudo, is proved by serve-web.sh and package.sh below.
+# The same root, as are the user's commands after it: a root with the build's
+# packages in, as a user's machine is once run.sh has run. What this proves
+# is the window and the whole run from the user's own clone and build; the
+# packages' installing as the user, through sudo, is proved by serve-web.sh
+# and package.sh below, whose packages are not in yet.
 echo "test-from-nothing: scripts/run.sh on a display, as $user"
 clone_into "$user_home"
 mkdir -p "$work/x11"
@@ -392,7 +396,6 @@ remove_tree "$work/x11"
 # --- scripts/serve-web.sh, as the user -------------------------------------------
 
 echo "test-from-nothing: scripts/serve-web.sh, as $user"
-fresh_root
 clone_into "$user_home"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 echo "test-from-nothing: the page on port $port"
