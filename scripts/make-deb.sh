@@ -55,13 +55,19 @@ cp "$work/source/$dsc" "$work/source/$tarball" "$folder/"
 $source_only && exit 0
 
 # The binary package is built from the source package, unpacked afresh.
+# Without its tests (the nocheck option) the build needs none of their
+# packages: the nocheck profile tells dpkg-buildpackage's check of the build
+# dependencies so.
+profiles=${DEB_BUILD_PROFILES:-}
 case " ${DEB_BUILD_OPTIONS:-} " in
-  *" nocheck "*) echo "make-deb: the binary package, built from the source package, without its tests (nocheck)" ;;
+  *" nocheck "*)
+    profiles="${profiles:+$profiles }nocheck"
+    echo "make-deb: the binary package, built from the source package, without its tests (nocheck)" ;;
   *) echo "make-deb: the binary package, built from the source package, its tests run" ;;
 esac
 dpkg-source --no-check -x "$folder/$dsc" "$work/binary/diamond-$version" >"$work/unpack.log" 2>&1 ||
   { cat "$work/unpack.log" >&2; echo "make-deb: the source package did not unpack" >&2; exit 1; }
-(cd "$work/binary/diamond-$version" && dpkg-buildpackage --build=binary -us -uc -jauto) \
+(cd "$work/binary/diamond-$version" && DEB_BUILD_PROFILES=$profiles dpkg-buildpackage --build=binary -us -uc -jauto) \
   >"$work/binary.log" 2>&1 || { cat "$work/binary.log" >&2; echo "make-deb: the binary package failed" >&2; exit 1; }
 arch="$(dpkg --print-architecture)"
 cp "$work/binary/diamond_${version}_$arch.deb" "$work/binary/diamond-dbgsym_${version}_$arch.deb" "$folder/"
