@@ -46,11 +46,15 @@ scripts/install-deps.sh wine32
 wine_version=$(dpkg-query -W -f='${Version}' wine64)
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
-# Runs a command in the tree, with /proc for the package scripts, in a
-# mount namespace of its own so that nothing stays mounted.
+# A command in mount and process namespaces of its own: what it mounts and
+# every process it starts end with it, and it ends with this script, even
+# killed outright.
+isolated=(setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child)
+
+# Runs a command in the tree, with /proc for the package scripts, isolated.
 in_tree() {
   # shellcheck disable=SC2016  # the inner shell expands it
-  "${as_root[@]}" unshare --mount --propagation private \
+  "${as_root[@]}" "${isolated[@]}" \
     sh -c 'mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$root" "$@"
 }
 
@@ -74,9 +78,9 @@ if [ ! -x "$root/usr/bin/apt-get" ] || [ "$(tree_wine_version)" != "$wine_versio
   if [ ! -x "$root/usr/bin/apt-get" ]; then
     echo "wine32: making a minimal Debian $codename tree in $root"
     remove_tree "$root"
-    # In mount and process namespaces of its own: the /proc and /sys that
-    # debootstrap mounts in the tree go with it, also when it is killed.
-    "${as_root[@]}" unshare --mount --propagation private --pid --fork --kill-child \
+    # Isolated: the /proc and /sys that debootstrap mounts in the tree go
+    # with it, also when it is killed.
+    "${as_root[@]}" "${isolated[@]}" \
       env ${http_proxy:+http_proxy="$http_proxy"} \
       debootstrap --variant=minbase "$codename" "$root" "$mirror" >/dev/null
   fi
