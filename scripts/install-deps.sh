@@ -3,8 +3,8 @@
 # uses: `build` for building and running the program (scripts/run.sh, the
 # default preset), `web` for building the page (scripts/serve-web.sh),
 # `package` for making the packages (scripts/package.sh), `package-tests`
-# for the tests of the Debian package's build where it runs them, `test` for every
-# test (the default), `bench` for the benchmarks, `browser` for playing the
+# for the tests of the Debian package's build where it runs them, `test` for
+# every test (the default), `bench` for the benchmarks, `browser` for playing the
 # page in the three browser engines (Chromium, Firefox ESR, WebKitGTK) and
 # checking it;
 # `from-nothing` for scripts/test-from-nothing.sh; `wine32` and `emulator`
