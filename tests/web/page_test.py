@@ -80,6 +80,9 @@ BREAK_REPORT = "#RTS: unhandled exception #21: USER BREAK\r\n\r\n#RTS: Can't cre
 PAUSES_S = 294 * 0.050
 RUN_LIMIT_S = 120
 SAMPLE_EVERY_S = 0.15
+# A read of the canvas costs the program's thread time: where one takes long
+# (a busy machine), the next waits as long, so that reading takes at most
+# half of the run's time however slow the machine.
 # Samples spread over a run: one in each of so many equal parts of it, at
 # least, and so many different moments among them.
 RUN_PARTS = 4
@@ -531,13 +534,15 @@ class Page:
                          zip(samples[-3:], self.moments([picture for _, picture in samples[-3:]]))]
                 raise Failure(f"the run has not ended after {RUN_LIMIT_S} s (running: {running}; {len(samples)} "
                               f"samples, the last {shown}; the program's thread told, ms since 1970: {timeline})")
+            read_at = time.monotonic()
             picture = self.read_canvas(during_run=True) if running and sample else None
+            read_s = time.monotonic() - read_at
             if picture:
                 samples.append((time.monotonic(), picture))
             if (shot is None and screenshot_after_s is not None and samples
                     and time.monotonic() - samples[0][0] > screenshot_after_s):
                 shot = self.screenshot(keep_screenshot)
-            time.sleep(SAMPLE_EVERY_S)
+            time.sleep(max(SAMPLE_EVERY_S, read_s))
         return samples, time.monotonic(), shot
 
     def wait_for_end(self, limit_s):
