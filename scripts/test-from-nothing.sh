@@ -390,6 +390,10 @@ timed "scripts/run.sh on a display (build and a whole run), as $user" \
 check_status "run.sh on a display, as $user" "$status"
 expect "run.sh on a display: the window Graph showed" shown "$(cat "$work/x11/window" 2>/dev/null)"
 expect "run.sh on a display: no failure line" "" "$(grep -a 'Sorry' "$log")"
+if [ "$(cat "$work/x11/window" 2>/dev/null)" != shown ]; then
+  echo "  the X server $xvfb_display: $(alive "$xvfb" && echo "still running" || echo "not running"); its log:"
+  sed 's/^/    /' "$work/x11/xvfb.log"
+fi
 stop_x
 remove_tree "$work/x11"
 
