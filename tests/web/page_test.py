@@ -80,9 +80,6 @@ BREAK_REPORT = "#RTS: unhandled exception #21: USER BREAK\r\n\r\n#RTS: Can't cre
 PAUSES_S = 294 * 0.050
 RUN_LIMIT_S = 120
 SAMPLE_EVERY_S = 0.15
-# A read of the canvas costs the program's thread time: where one takes long
-# (a busy machine), the next waits as long, so that reading takes at most
-# half of the run's time however slow the machine.
 # Samples spread over a run: one in each of so many equal parts of it, at
 # least, and so many different moments among them.
 RUN_PARTS = 4
@@ -542,6 +539,9 @@ class Page:
             if (shot is None and screenshot_after_s is not None and samples
                     and time.monotonic() - samples[0][0] > screenshot_after_s):
                 shot = self.screenshot(keep_screenshot)
+            # A read of the canvas costs the program's thread time: where one
+            # takes long (a busy machine), the next waits as long, so that
+            # reading takes at most half of the run's time.
             time.sleep(max(SAMPLE_EVERY_S, read_s))
         return samples, time.monotonic(), shot
 
