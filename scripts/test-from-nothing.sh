@@ -388,9 +388,10 @@ status=0
 timed "scripts/run.sh on a display (build and a whole run), as $user" \
   in_root "$user" "cd diamond && DISPLAY=$xvfb_display scripts/run.sh" || status=$?
 check_status "run.sh on a display, as $user" "$status"
-expect "run.sh on a display: the window Graph showed" shown "$(cat "$work/x11/window" 2>/dev/null)"
+window=$(cat "$work/x11/window" 2>/dev/null || true)
+expect "run.sh on a display: the window Graph showed" shown "$window"
 expect "run.sh on a display: no failure line" "" "$(grep -a 'Sorry' "$log")"
-if [ "$(cat "$work/x11/window" 2>/dev/null)" != shown ]; then
+if [ "$window" != shown ]; then
   echo "  the X server $xvfb_display: $(alive "$xvfb" && echo "still running" || echo "not running"); its log:"
   sed 's/^/    /' "$work/x11/xvfb.log"
 fi
