@@ -6,9 +6,9 @@
 // Needs a display: bench/bench.sh starts a private Xvfb and runs this
 // binary in it. The back buffer benchmarks run without one.
 
-#include "Graph.h"
-#include "Lib.h"
-#include "backbuffer.h"
+#include "services/Graph.h"
+#include "services/Lib.h"
+#include "core/backbuffer.h"
 
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Times the page in a browser engine (Chromium, Firefox ESR or WebKitGTK,
-driven as the page's tests drive them: tests/web/browsers.py) against its
+driven as the page's tests drive them: tests/platform/web/browsers.py) against its
 floor, in one browser session, in front and in a background tab (the
 browser's throttling on): whole runs from the page's own control, each next
 to a run of the floor, a worker that the benchmark's script in the page
@@ -22,7 +22,7 @@ import statistics
 import sys
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "web"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "platform" / "web"))
 import browsers  # noqa: E402  (the tests' own set-up)
 from page_test import PAUSES_S, served  # noqa: E402
 

@@ -2,7 +2,7 @@
 // module and the real console and timing services, it gives a run that makes
 // only the program's own pauses and yields: the floor under any real run.
 
-#include "Graph.h"
+#include "services/Graph.h"
 
 bool Graph::Init(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)
 {

@@ -4,8 +4,8 @@
 // lock, no repaint, no palette beyond what the display gives: it is not a
 // usable service, only the yardstick the real one is measured against.
 
-#include "Graph.h"
-#include "palette.h"
+#include "services/Graph.h"
+#include "core/palette.h"
 
 #include <X11/Xlib.h>
 

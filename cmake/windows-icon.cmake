@@ -10,7 +10,7 @@
 # when nothing changed), so the icon follows the program.
 include(ExternalProject)
 set(icon_maker_build ${PROJECT_BINARY_DIR}/icon-maker)
-set(icon_maker ${icon_maker_build}/src/platform/offscreen/diamond-icon)
+set(icon_maker ${icon_maker_build}/src/tools/diamond-icon)
 ExternalProject_Add(icon_maker
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${icon_maker_build}

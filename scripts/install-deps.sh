@@ -28,7 +28,7 @@ build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev)
 web_packages=(cmake ninja-build emscripten python3)
 browser_packages=(chromium chromium-driver python3-selenium python3-pil
                   firefox-esr python3-websockets webkit2gtk-driver xvfb)
-# The page's checkers come from npm into the build folder (tests/web/tools);
+# The page's checkers come from npm into the build folder (tests/platform/web/tools);
 # the Nu Html Checker runs on Java.
 checker_packages=(npm default-jre-headless)
 # git for the last commit's time; dpkg-dev and debhelper build the Debian

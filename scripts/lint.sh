@@ -67,5 +67,5 @@ echo "cppcheck: src/"
 every_branch=()
 ! cppcheck --help | grep -q -e '--check-level' || every_branch=(--check-level=exhaustive)
 cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --quiet "${every_branch[@]}" \
-  --error-exitcode=1 -I src/platform --include=$emscripten/system/include/emscripten/em_js.h src
+  --error-exitcode=1 -I src --include=$emscripten/system/include/emscripten/em_js.h src
 echo "lint: clean"

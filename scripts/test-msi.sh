@@ -142,7 +142,7 @@ product_code() {
 
 # Runs the installed program and prints its exit status, then whatever it
 # wrote. Wine's own start of a process fails now and then, before the
-# program is loaded (tests/win32/wine_start.h): status 1 and, on the error
+# program is loaded (tests/platform/win32/wine_start.h): status 1 and, on the error
 # channel kept on here, "failed to map the shared user data". Such a run
 # fails the test all the same, but says whose fault it is.
 run_installed() {

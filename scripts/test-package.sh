@@ -10,8 +10,8 @@
 # icon the Linux icons' picture), tests the Windows installers under Wine
 # (scripts/test-msi.sh; their tables alone where Wine cannot run them,
 # scripts/lib/wine-here.sh), and plays the page from the web zip in headless
-# Chromium (tests/web/page_test.py), installable and offline too
-# (tests/web/access_test.py).
+# Chromium (tests/platform/web/page_test.py), installable and offline too
+# (tests/platform/web/access_test.py).
 # Besides installing what building needs, changes nothing on the machine
 # outside build/: its work goes into a folder of its own there, removed at
 # its end, and the build/package-* folders.
@@ -329,15 +329,15 @@ cmake -S "$root" -B "$work/checker" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_
 cmake --build "$work/checker" --target web_sample_check >/dev/null
 echo "test-package: the page from the zip plays in headless Chromium, also under its _headers' policy (about 40 s)"
 status=0
-/usr/bin/python3 "$root/tests/web/page_test.py" --page "$work/web" --checker "$work/checker/tests/web/web_sample_check" \
+/usr/bin/python3 "$root/tests/platform/web/page_test.py" --page "$work/web" --checker "$work/checker/tests/platform/web/web_sample_check" \
   run no-context policy >"$work/web.log" 2>&1 || status=$?
 sed 's/^/  /' "$work/web.log"
 expect "web zip: the page plays exactly, under its security policy too, and fails as it should without a 2D context" \
   0 "$status"
 echo "test-package: the page from the zip installable, and playing again offline, in headless Chromium"
 status=0
-(cd "$work" && /usr/bin/python3 "$root/tests/web/access_test.py" --page "$work/web" \
-  --checker "$work/checker/tests/web/web_sample_check" install >"$work/web-install.log" 2>&1) || status=$?
+(cd "$work" && /usr/bin/python3 "$root/tests/platform/web/access_test.py" --page "$work/web" \
+  --checker "$work/checker/tests/platform/web/web_sample_check" install >"$work/web-install.log" 2>&1) || status=$?
 sed 's/^/  /' "$work/web-install.log"
 expect "web zip: no installability error, and the page plays with its server gone" 0 "$status"
 

@@ -1,10 +1,10 @@
 // The diamond animation: 49 rings of blocks, grown from the outside in and
 // erased from the centre out, three cycles, then the program ends.
 
-#include "platform/Graph.h"
-#include "platform/IO.h"
-#include "platform/Lib.h"
-#include "platform/runtime.h"
+#include "services/Graph.h"
+#include "services/IO.h"
+#include "services/Lib.h"
+#include "services/runtime.h"
 
 #include <cstdint>
 

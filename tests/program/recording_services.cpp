@@ -1,9 +1,9 @@
 #include "recording_services.h"
 
-#include "Graph.h"
-#include "IO.h"
-#include "Lib.h"
-#include "runtime.h"
+#include "services/Graph.h"
+#include "services/IO.h"
+#include "services/Lib.h"
+#include "services/runtime.h"
 
 namespace {
 

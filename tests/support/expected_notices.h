@@ -5,7 +5,7 @@
 // apart from the program's table (start_failures.h), so that a text changed
 // there fails the tests until it is changed here too, on purpose.
 
-#include "start_failures.h"
+#include "core/start_failures.h"
 
 #include <optional>
 #include <string_view>

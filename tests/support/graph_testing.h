@@ -6,7 +6,7 @@
 // versions of those calls that refuse the step chosen here, the program
 // itself with the real ones.
 
-#include "start_failures.h"
+#include "core/start_failures.h"
 
 namespace GraphTesting {
 

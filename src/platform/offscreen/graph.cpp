@@ -1,9 +1,9 @@
 // The graphics service with no window: the back buffer alone, one palette
 // index per pixel, so the picture can be handed to the GIF as it is.
 
-#include "../Graph.h"
-#include "../drawing_area.h"
-#include "../palette.h"
+#include "services/Graph.h"
+#include "core/drawing_area.h"
+#include "core/palette.h"
 #include "offscreen.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // instead of a window, and the pauses of the timing service, which cost no
 // time and tell how long each picture stands.
 
-#include "../backbuffer.h"
+#include "core/backbuffer.h"
 
 #include <cstdint>
 #include <functional>

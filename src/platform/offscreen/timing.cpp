@@ -1,7 +1,7 @@
 // The timing service on a virtual clock: a pause takes no real time. Its
 // length becomes how long the picture standing at its start is shown.
 
-#include "../Lib.h"
+#include "services/Lib.h"
 #include "offscreen.h"
 
 #include <utility>

@@ -2,8 +2,8 @@
 
 #include "break_handling.h"
 
-#include "../report.h"
-#include "../runtime.h"
+#include "core/report.h"
+#include "services/runtime.h"
 
 #include <csignal>
 

@@ -1,9 +1,9 @@
 // Standard output over POSIX: bytes straight to file descriptor 1, with no
 // buffer that could lose them or hide a failed write.
 
-#include "../console.h"
-#include "../posix_files.h"
-#include "../runtime.h"
+#include "core/console.h"
+#include "files.h"
+#include "services/runtime.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // Start-up for Linux: break handling, the program, the end of the process.
 
-#include "../runtime.h"
+#include "services/runtime.h"
 #include "break_handling.h"
 
 int main()

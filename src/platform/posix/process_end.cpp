@@ -2,9 +2,9 @@
 // after a break or a failed write. Everything here may run inside a signal
 // handler, so it uses async-signal-safe calls only.
 
-#include "../posix_files.h"
-#include "../report.h"
-#include "../runtime.h"
+#include "files.h"
+#include "core/report.h"
+#include "services/runtime.h"
 
 #include <csignal>
 #include <ctime>

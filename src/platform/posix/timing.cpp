@@ -1,6 +1,6 @@
 // The timing service over POSIX.
 
-#include "../Lib.h"
+#include "services/Lib.h"
 
 #include <cerrno>
 #include <ctime>

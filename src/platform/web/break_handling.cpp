@@ -2,8 +2,8 @@
 // the program with the report. The page's window thread takes the keys and
 // the control (page.js) and tells the program's thread (worker.js).
 
-#include "../report.h"
-#include "../runtime.h"
+#include "core/report.h"
+#include "services/runtime.h"
 #include "web.h"
 
 #include <emscripten.h>

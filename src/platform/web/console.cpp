@@ -1,7 +1,7 @@
 // The console service in a page: standard output and standard error go to
 // the console panel (and the browser's console), byte for byte.
 
-#include "../console.h"
+#include "core/console.h"
 #include "web.h"
 
 #include <cstddef>

@@ -5,9 +5,9 @@
 // microseconds in every engine (BENCHMARKS.md); the browser shows it once
 // the program's thread gives its event loop a turn, at its next frame.
 
-#include "../Graph.h"
-#include "../backbuffer.h"
-#include "../palette.h"
+#include "services/Graph.h"
+#include "core/backbuffer.h"
+#include "core/palette.h"
 
 #include <emscripten.h>
 

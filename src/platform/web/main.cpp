@@ -3,7 +3,7 @@
 // motion, once Run is pressed), each later one at Run again. Every run ends
 // through Runtime::EndProcess, with status 0 when the program returns.
 
-#include "../runtime.h"
+#include "services/runtime.h"
 
 #include <emscripten.h>
 

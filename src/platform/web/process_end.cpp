@@ -2,8 +2,8 @@
 // the exit status the page shows. A page has no current directory, so no
 // diagnostic file is written and the report says so.
 
-#include "../report.h"
-#include "../runtime.h"
+#include "core/report.h"
+#include "services/runtime.h"
 #include "web.h"
 
 #include <cstdlib>

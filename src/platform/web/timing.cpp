@@ -4,7 +4,7 @@
 // it a turn only when a frame's time has passed since the last one: the page
 // never freezes and the animation keeps the pace of its 50 ms pauses.
 
-#include "../Lib.h"
+#include "services/Lib.h"
 #include "web.h"
 
 #include <emscripten.h>

@@ -1,9 +1,9 @@
 // The graphics window service over Win32 and GDI: Init and Rectangle, on the
 // program's thread; its notices; what it does before the process ends.
 
-#include "../Graph.h"
-#include "../palette.h"
-#include "../start_failures.h"
+#include "services/Graph.h"
+#include "core/palette.h"
+#include "core/start_failures.h"
 #include "process.h"
 #include "service.h"
 #include "system_calls.h"

@@ -1,6 +1,6 @@
 // Start-up of diamond.exe; the test probe has a start-up of its own.
 
-#include "../runtime.h"
+#include "services/runtime.h"
 #include "process.h"
 
 int main()

@@ -6,10 +6,10 @@
 
 #include "process.h"
 
-#include "../Lib.h"
-#include "../console.h"
-#include "../report.h"
-#include "../runtime.h"
+#include "services/Lib.h"
+#include "core/console.h"
+#include "core/report.h"
+#include "services/runtime.h"
 #include "handles.h"
 #include "service.h"
 

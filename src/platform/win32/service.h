@@ -6,7 +6,7 @@
 // under the same lock, so after every repaint the window shows exactly the
 // back buffer and a block is never half overtaken by a repaint.
 
-#include "../backbuffer.h"
+#include "core/backbuffer.h"
 #include "handles.h"
 
 #include <windows.h>

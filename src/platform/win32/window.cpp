@@ -1,8 +1,8 @@
 // The window's thread: creates the window "Graph" and its back buffer, then
 // handles the window's messages and repaints it from the back buffer.
 
-#include "../palette.h"
-#include "../start_failures.h"
+#include "core/palette.h"
+#include "core/start_failures.h"
 #include "service.h"
 #include "system_calls.h"
 

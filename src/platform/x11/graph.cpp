@@ -1,11 +1,11 @@
 // The graphics window service over Xlib: Init and Rectangle, on the
 // program's thread.
 
-#include "../Graph.h"
-#include "../palette.h"
-#include "../posix_files.h"
-#include "../runtime.h"
-#include "../start_failures.h"
+#include "services/Graph.h"
+#include "core/palette.h"
+#include "platform/posix/files.h"
+#include "services/runtime.h"
+#include "core/start_failures.h"
 #include "notice.h"
 #include "service.h"
 #include "system_calls.h"

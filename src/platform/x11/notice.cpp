@@ -3,9 +3,9 @@
 
 #include "notice.h"
 
-#include "../palette.h"
-#include "../posix_files.h"
-#include "../start_failures.h"
+#include "core/palette.h"
+#include "platform/posix/files.h"
+#include "core/start_failures.h"
 #include "service.h"
 
 #include <X11/Xatom.h>

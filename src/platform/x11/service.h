@@ -8,8 +8,8 @@
 // `paint_lock`: whoever holds it finishes with a round trip before letting
 // go, so a repaint and a block can never overtake one another.
 
-#include "../backbuffer.h"
-#include "../palette.h"
+#include "core/backbuffer.h"
+#include "core/palette.h"
 
 #include <X11/Xlib.h>
 

@@ -1,7 +1,7 @@
 // The window's thread: creates the window "Graph" and its back buffer, then
 // repaints the window from the back buffer whenever the display asks for it.
 
-#include "../start_failures.h"
+#include "core/start_failures.h"
 #include "notice.h"
 #include "service.h"
 #include "system_calls.h"

@@ -1,0 +1,235 @@
+// Each step of Init that can fail: its notice on the display, dismissed, and
+// what the program does after it. And what the window says of its process
+// when the machine's name cannot be had.
+
+// Before Xlib, whose macro None clashes with a name inside it.
+#include <gtest/gtest.h>
+
+#include "await.h"
+#include "process.h"
+#include "expected_notices.h"
+#include "virtual_display.h"
+#include "platform/x11/notice.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <csignal>
+#include <sys/wait.h>
+
+#include <string>
+
+namespace {
+
+using namespace TestSupport;
+
+enum class Dismissal { return_key, escape_key, ok_button, close_button };
+
+struct Row {
+    ExpectedNotices::Notice notice;
+    Dismissal dismissal;
+};
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.notice.name;
+}
+
+// Each step of the tests' table, dismissed in a way of its own.
+std::vector<Row> Rows()
+{
+    constexpr Dismissal dismissals[] = {Dismissal::return_key, Dismissal::escape_key, Dismissal::ok_button,
+                                        Dismissal::close_button, Dismissal::return_key};
+    static_assert(std::size(dismissals) == std::size(ExpectedNotices::notices));
+    std::vector<Row> rows;
+    for (std::size_t at = 0; at < std::size(dismissals); ++at)
+        rows.push_back({ExpectedNotices::notices[at], dismissals[at]});
+    return rows;
+}
+
+// The text as the notice must draw it: black in the "fixed" font on white.
+std::vector<std::uint32_t> ExpectedText(Display* display, const std::string& text, unsigned& width,
+                                        unsigned& height)
+{
+    XFontStruct* font = XLoadQueryFont(display, Notice::font_name);
+    width = static_cast<unsigned>(XTextWidth(font, text.data(), static_cast<int>(text.size())));
+    height = static_cast<unsigned>(font->ascent + font->descent);
+    const int screen = DefaultScreen(display);
+    const Window canvas = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height,
+                                              0, 0, WhitePixel(display, screen));
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(display, canvas, CWOverrideRedirect, &attributes);
+    XMapRaised(display, canvas);
+    const GC gc = XCreateGC(display, canvas, 0, nullptr);
+    XSetFont(display, gc, font->fid);
+    XSetForeground(display, gc, BlackPixel(display, screen));
+    XClearWindow(display, canvas);
+    XDrawString(display, canvas, gc, 0, font->ascent, text.data(), static_cast<int>(text.size()));
+    XSync(display, False);
+    auto picture = ReadRgb(display, canvas, 0, 0, width, height);
+    XFreeGC(display, gc);
+    XDestroyWindow(display, canvas);
+    XFreeFont(display, font);
+    XSync(display, False);
+    return picture;
+}
+
+void Dismiss(Display* display, Window notice, Dismissal dismissal)
+{
+    XEvent event{};
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, notice, &attributes);
+    switch (dismissal) {
+    case Dismissal::return_key:
+    case Dismissal::escape_key:
+        event.xkey.type = KeyPress;
+        event.xkey.window = notice;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.same_screen = True;
+        event.xkey.keycode = XKeysymToKeycode(display, dismissal == Dismissal::return_key ? XK_Return : XK_Escape);
+        XSendEvent(display, notice, True, KeyPressMask, &event);
+        break;
+    case Dismissal::ok_button:
+        event.xbutton.type = ButtonRelease;
+        event.xbutton.window = notice;
+        event.xbutton.root = DefaultRootWindow(display);
+        event.xbutton.same_screen = True;
+        event.xbutton.button = Button1;
+        event.xbutton.x = attributes.width / 2;
+        event.xbutton.y = attributes.height - Notice::margin - Notice::button_height / 2;
+        XSendEvent(display, notice, True, ButtonReleaseMask, &event);
+        break;
+    case Dismissal::close_button:
+        SendCloseRequest(display, notice);
+        break;
+    }
+    XSync(display, False);
+}
+
+// The probe, asked to refuse `step`, on an X server of its own, and the
+// test's connection to that server.
+struct ProbeOnItsOwnDisplay {
+    explicit ProbeOnItsOwnDisplay(const std::string& step) : probe({GRAPH_PROBE, step}, OnThisDisplay(server)) {}
+
+    static ProcessOptions OnThisDisplay(const VirtualDisplay& display)
+    {
+        ProcessOptions options;
+        options.environment = {"DISPLAY=" + display.Name()};
+        return options;
+    }
+
+    VirtualDisplay server;
+    const Connection reader = Connect(server);
+    Process probe;
+};
+
+class FailingInitStep : public ::testing::TestWithParam<Row> {};
+
+TEST_P(FailingInitStep, ShowsItsNoticeWaitsForItAndThenGoesOn)
+{
+    const ExpectedNotices::Notice& expected = GetParam().notice;
+    const std::string caption(expected.caption), text(expected.text);
+    ProbeOnItsOwnDisplay run(std::string(expected.name));
+    Display* display = run.reader.get();
+    Process& probe = run.probe;
+
+    const auto notice = FindWindow(display, caption);
+    ASSERT_TRUE(notice.has_value()) << "no notice titled " << caption;
+    EXPECT_EQ(ReadTextProperty(display, *notice, "WM_CLASS"), std::string("notice\0Graph\0", 13));
+
+    // The notice is drawn once mapped; its text must read exactly.
+    ASSERT_TRUE(AwaitShown(display, *notice)) << "the notice was never mapped";
+    unsigned text_width = 0, text_height = 0;
+    const auto drawn_text = ExpectedText(display, text, text_width, text_height);
+    EXPECT_TRUE(Await([&] {
+        return ReadRgb(display, *notice, Notice::text_left, Notice::text_top, text_width, text_height) == drawn_text;
+    })) << "the notice does not show \"" << text << "\"";
+    EXPECT_TRUE(FindWindows(display, "Graph").size() <= (caption == "Graph" ? 1u : 0u))
+        << "no graphics window while the notice is up";
+
+    // Come to rest with its notice up: waiting for it, not going on.
+    EXPECT_TRUE(Await([&] { return probe.AtRest() || !probe.Running(); })) << "the probe never came to rest";
+    EXPECT_TRUE(probe.Running()) << "the step must wait for the notice";
+    Dismiss(display, *notice, GetParam().dismissal);
+
+    const ProcessResult result = probe.Wait();
+    EXPECT_EQ(result.exit_status, expected.exit_status);
+    EXPECT_EQ(result.out, expected.standard_output);
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, FailingInitStep, ::testing::ValuesIn(Rows()),
+                         [](const auto& test) { return std::string(test.param.notice.name); });
+
+TEST(NoticeWithoutADisplay, NoDisplayMeansNoWindowAndTheFailureLine)
+{
+    // Without a display Init gives false at once, before any step that could
+    // fail: whichever step would, there is no notice, only the failure line.
+    std::vector<std::string> steps = {"none"};
+    for (const ExpectedNotices::Notice& notice : ExpectedNotices::notices)
+        steps.emplace_back(notice.name);
+    for (const auto& step : steps) {
+        const ProcessResult result = TestSupport::RunToEnd({GRAPH_PROBE, step}, ProcessOptions{});
+        EXPECT_EQ(result.exit_status, 0) << step;
+        EXPECT_EQ(result.out, ExpectedNotices::failure_line) << step;
+        EXPECT_EQ(result.err, "") << step;
+    }
+}
+
+// A process number names a process only on its machine: the window gives
+// both or neither.
+struct MachineRow {
+    const char* step;
+    bool named;
+};
+
+void PrintTo(const MachineRow& row, std::ostream* out)
+{
+    *out << row.step;
+}
+
+class MachineOfTheWindow : public ::testing::TestWithParam<MachineRow> {};
+
+TEST_P(MachineOfTheWindow, IsGivenWithTheProcessOrNeitherIs)
+{
+    const MachineRow& row = GetParam();
+    ProbeOnItsOwnDisplay run(row.step);
+    Display* display = run.reader.get();
+    Process& probe = run.probe;
+
+    const auto window = FindWindow(display, "Graph");
+    ASSERT_TRUE(window.has_value()) << "no window";
+    // The properties come before the window is mapped.
+    ASSERT_TRUE(AwaitShown(display, *window)) << "the window was never mapped";
+
+    XTextProperty machine{};
+    const bool has_machine = XGetWMClientMachine(display, *window, &machine) != 0;
+    if (has_machine)
+        XFree(machine.value);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, *window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                                 XA_CARDINAL, &type, &format, &items, &after, &data),
+              Success);
+    const bool has_process = data != nullptr && items == 1;
+    if (has_process) {
+        EXPECT_EQ(*reinterpret_cast<const long*>(data), static_cast<long>(probe.Id()));
+    }
+    if (data != nullptr)
+        XFree(data);
+    EXPECT_EQ(has_machine, row.named) << "WM_CLIENT_MACHINE";
+    EXPECT_EQ(has_process, row.named) << "_NET_WM_PID";
+
+    probe.Signal(SIGKILL);
+    probe.Wait();
+}
+
+const MachineRow machine_rows[] = {{"none", true}, {"machine_name", false}};
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithout, MachineOfTheWindow, ::testing::ValuesIn(machine_rows),
+                         [](const auto& test) { return std::string(test.param.step); });
+
+}  // namespace
