@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs, each list what its command
 # uses: `build` for building and running the program (scripts/run.sh, the
-# default preset), `web` for building the page (scripts/serve-web.sh),
-# `package` for making the packages (scripts/package.sh), `package-tests`
+# default preset), `ci` for the ci preset's build and tests alone (the fast
+# loop: no browser, Wine or cross-compiler), `web` for building the page
+# (scripts/serve-web.sh), `package` for making the packages
+# (scripts/package.sh), `package-tests`
 # for the tests of the Debian package's build where it runs them, `test` for
 # every test (the default), `bench` for the benchmarks, `browser` for playing the
 # page in the three browser engines (Chromium, Firefox ESR, WebKitGTK) and
@@ -15,7 +17,7 @@
 set -euo pipefail
 # shellcheck source=scripts/lib/usage.sh
 . "$(dirname "$0")/lib/usage.sh"
-usage='usage: scripts/install-deps.sh [build|test|bench|package|package-tests|web|browser|from-nothing|wine32|emulator|debian]
+usage='usage: scripts/install-deps.sh [build|ci|test|bench|package|package-tests|web|browser|from-nothing|wine32|emulator|debian]
 Installs the missing Debian packages of that list (by default test: what
 every test needs), with sudo when not root.'
 [ $# -le 1 ] || usage_exit "$2"
@@ -77,6 +79,8 @@ emulator_packages=(qemu-user-static)
 
 case "${1:-test}" in
   build) wanted=("${build_packages[@]}") ;;
+  # The tests GoogleTest runs, valgrind's, the window's on Xvfb and openbox.
+  ci) wanted=("${build_packages[@]}" "${deb_test_packages[@]}" xvfb) ;;
   test) wanted=("${test_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
   package) wanted=("${package_packages[@]}") ;;
