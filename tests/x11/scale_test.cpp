@@ -130,7 +130,7 @@ TEST_P(DesktopScale, TheWindowTakesTheScaleThatFitsAndShowsTheAnimationAtIt)
     const Window cover = CreateCover(display, 0, 0, 500 * scale, 500 * scale);
     int pictures = 0, covered = 0;
     while (program.Running()) {
-        if (pictures % 6 == 5) {
+        if (pictures % 2 == 1) {
             XMapRaised(display, cover);
             XSync(display, False);
             std::this_thread::sleep_for(100ms);  // blocks painted while covered
@@ -143,7 +143,7 @@ TEST_P(DesktopScale, TheWindowTakesTheScaleThatFitsAndShowsTheAnimationAtIt)
         const auto moment = MomentShown(display, *window, scale);
         EXPECT_TRUE(moment.has_value() || !program.Running()) << "picture " << pictures << " shows no moment";
         ++pictures;
-        std::this_thread::sleep_for(200ms);  // reading a picture holds the display up
+        std::this_thread::sleep_for(250ms);  // reading a picture holds the display up
     }
     const ProcessResult result = program.Wait();
     EXPECT_EQ(result.exit_status, 0);

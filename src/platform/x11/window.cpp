@@ -101,8 +101,8 @@ Window CreateWindow(Service& service, Display* display)
     service.window_being_created = display;
     const Window window = XCreateWindow(
         display, RootWindow(display, screen), static_cast<int>(service.x), static_cast<int>(service.y),
-        service.width * service.scale, service.depth * service.scale, 0, CopyFromParent, InputOutput, CopyFromParent,
-        CWBackPixel | CWBorderPixel | CWEventMask | CWCursor, &attributes);
+        service.width * service.scale, service.depth * service.scale, 0, CopyFromParent, InputOutput,
+        CopyFromParent, CWBackPixel | CWBorderPixel | CWEventMask | CWCursor, &attributes);
     DescribeWindow(service, display, window);
     XMapWindow(display, window);
     XSync(display, False);
@@ -110,8 +110,9 @@ Window CreateWindow(Service& service, Display* display)
     return service.window_creation_failed ? None : window;
 }
 
-// The back buffer as an image in the display's terms: 32 bits a pixel in
-// this machine's byte order; Xlib converts where the display differs.
+// Pixels such as the back buffer's as an image in the display's terms: 32
+// bits a pixel in this machine's byte order; Xlib converts where the display
+// differs.
 XImage DescribeImage(std::span<std::uint32_t> pixels, std::uint32_t width, std::uint32_t height,
                      Display* display)
 {
