@@ -221,6 +221,10 @@ TEST(NoticeAtTheDesktopsScale, IsTheNoticeAtOneWithEachPixelTwoByTwo)
     XSendEvent(doubled.reader.get(), *doubled_notice, True, ButtonReleaseMask, &click);
     XSync(doubled.reader.get(), False);
     Dismiss(plain.reader.get(), *plain_notice, Dismissal::return_key);
+    if (!Await([&] { return !doubled.probe.Running(); })) {
+        ADD_FAILURE() << "the click on the OK button shown did not dismiss the notice";
+        doubled.probe.Signal(SIGKILL);
+    }
     EXPECT_EQ(doubled.probe.Wait().exit_status, expected.exit_status);
     EXPECT_EQ(plain.probe.Wait().exit_status, expected.exit_status);
 }
