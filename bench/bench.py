@@ -33,11 +33,17 @@ IN_PROCESS_PER_BLOCK_US = 3.0  # "a few µs": fill, lock, yield
 BUSY_FRACTION = 0.05           # CPU above this share of the wall time means spinning
 
 
-def start_server():
+# The desktops of the runs at each scale: a screen where the window fits at
+# that scale, and the Xft.dpi resource that asks for it (none: scale 1).
+SCALES = {1: ("1280x1024x24", None), 2: ("3840x2160x24", 192), 3: ("2560x2560x24", 288)}
+SCALE_CPU_OVER_1 = 1.25        # the program's CPU at a scale against at 1
+
+
+def start_server(screen="1280x1024x24"):
     """Starts Xvfb on a display number it picks itself; returns (process, name)."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
          "-nolisten", "tcp", "-noreset"],
         pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
@@ -100,11 +106,66 @@ def nanoseconds(entry):
     return entry["real_time"] * scale
 
 
+def at_scales(args, entries, measure, twin, program, env):
+    """Whole runs of the program at scales 1, 2 and 3, each on a desktop of its
+    own, taking turns with the pause-only run; prints them and their checks."""
+    servers = {}
+    try:
+        for scale, (screen, dpi) in SCALES.items():
+            server, display = start_server(screen)
+            servers[scale] = (server, display)
+            if dpi is not None:
+                subprocess.run([os.path.join(args.build, "bench", "set_resources"), f"Xft.dpi:\t{dpi}\n"],
+                               env=dict(os.environ, DISPLAY=display), check=True)
+        print(f"\n== whole runs at each scale, {args.runs} rounds, in turn", flush=True)
+        print(f"{'run':>4} {'executable':<12} {'wall s':>8} {'cpu s':>7} {'rss MiB':>8} {'Xvfb cpu s':>10}")
+        runs = {"pause-only": [], **{f"scale {scale}": [] for scale in SCALES}}
+        for n in range(1, args.runs + 1):
+            for name in runs:
+                scale = int(name.split()[1]) if name != "pause-only" else 1
+                server, display = servers[scale]
+                executable = twin if name == "pause-only" else program
+                figures = whole_run(measure, executable, dict(env, DISPLAY=display), server.pid)
+                runs[name].append(figures)
+                print(f"{n:>4} {name:<12} {figures['wall_s']:>8.3f} {figures['cpu_s']:>7.3f} "
+                      f"{figures['peak_rss_mib']:>8.2f} {figures['server_cpu_s']:>10.2f}", flush=True)
+    finally:
+        for server, _ in servers.values():
+            server.send_signal(signal.SIGTERM)
+            server.wait()
+
+    def median(name, key):
+        return statistics.median(run[key] for run in runs[name])
+
+    round_trip_us = entries["RectangleBesideRoundTrip"]["round_trip_median_us"]
+    limit_s = median("pause-only", "wall_s") + CALLS_PER_RUN * round_trip_us / 1e6
+    cpu_1 = median("scale 1", "cpu_s")
+    print(f"\n== summary (medians); limit {limit_s:.3f} s = pause-only"
+          f" {median('pause-only', 'wall_s'):.3f} s + {CALLS_PER_RUN} x {round_trip_us:.2f} us")
+    checks = []
+    for scale in SCALES:
+        name = f"scale {scale}"
+        wall_s, cpu_s = median(name, "wall_s"), median(name, "cpu_s")
+        print(f"{name:<8} wall {wall_s:.3f} s = {wall_s / limit_s:.4f} x limit, cpu {cpu_s:.3f} s"
+              f" = {cpu_s / cpu_1:.3f} x scale 1, Xvfb cpu {median(name, 'server_cpu_s'):.2f} s,"
+              f" peak rss {max(run['peak_rss_mib'] for run in runs[name]):.2f} MiB")
+        checks.append((f"{name}: whole run {wall_s:.3f} s <= {WALL_OVER_LIMIT} x limit {limit_s:.3f} s",
+                       wall_s <= WALL_OVER_LIMIT * limit_s))
+        checks.append((f"{name}: program CPU {cpu_s:.3f} s <= {SCALE_CPU_OVER_1} x scale 1's {cpu_1:.3f} s",
+                       cpu_s <= SCALE_CPU_OVER_1 * cpu_1))
+    checks.append(("every run ended with status 0 and wrote nothing to standard output",
+                   all(run["exit_status"] == 0 and run["stdout_bytes"] == 0
+                       for name in runs for run in runs[name])))
+    return runs, limit_s, checks
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the benchmark build directory")
     parser.add_argument("--runs", type=int, default=5, help="whole runs of each (default 5)")
     parser.add_argument("--results", help="also write the figures to this JSON file")
+    parser.add_argument("--scales", action="store_true",
+                        help="time the program at scales 1, 2 and 3 instead (desktops of 96, 192, 288 DPI)")
     args = parser.parse_args()
 
     program = os.path.join(args.build, "diamond")
@@ -115,6 +176,21 @@ def main():
 
     server, display = start_server()
     env = dict(os.environ, DISPLAY=display)
+    if args.scales:
+        try:
+            print(f"== per-block benchmarks (Xvfb {display})", flush=True)
+            entries = run_benchmarks(benchmarks, env)
+        finally:
+            server.send_signal(signal.SIGTERM)
+            server.wait()
+        runs, limit_s, checks = at_scales(args, entries, measure, twin, program, env)
+        print()
+        for text, passed in checks:
+            print(f"{'PASS' if passed else 'FAIL'}  {text}")
+        if args.results:
+            with open(args.results, "w", encoding="utf-8") as out:
+                json.dump({"runs": runs, "benchmarks": entries, "limit_s": limit_s}, out, indent=2)
+        return 0 if all(passed for _, passed in checks) else 1
     try:
         print(f"== per-block benchmarks (Xvfb {display})", flush=True)
         entries = run_benchmarks(benchmarks, env)

@@ -7,6 +7,7 @@
 #include "services/runtime.h"
 #include "core/start_failures.h"
 #include "notice.h"
+#include "scale.h"
 #include "service.h"
 #include "system_calls.h"
 
@@ -159,6 +160,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     service.y = y;
     service.width = width;
     service.depth = depth;
+    service.scale = ChooseScale(display, {width, depth}, {x, y});
     ChoosePixels(service, display);
 
     const auto give_up = [&service](Step step) {
@@ -190,7 +192,8 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
 
     service.painter_gc = XCreateGC(display, service.window, 0, nullptr);
     XSetForeground(display, service.painter_gc, service.pixel_of_colour[0]);
-    XFillRectangle(display, service.window, service.painter_gc, 0, 0, service.width, service.depth);
+    XFillRectangle(display, service.window, service.painter_gc, 0, 0, service.width * service.scale,
+                   service.depth * service.scale);
     XSync(display, False);
     service.ready = true;
     return true;
@@ -207,14 +210,15 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
         return;
     const unsigned long pixel = service.pixel_of_colour[Palette::Entry(colour)];
     Display* display = service.painter.get();
+    const std::uint32_t scale = service.scale;
 
     // NOLINTBEGIN(bugprone-unchecked-optional-access): made before ready is set
     std::lock_guard lock(*service.paint_lock);
     XSetForeground(display, service.painter_gc, pixel);
     for (const Area& area : strokes) {
         service.back_buffer->Fill(area, static_cast<std::uint32_t>(pixel));
-        XFillRectangle(display, service.window, service.painter_gc, static_cast<int>(area.left),
-                       static_cast<int>(area.top), area.Width(), area.Height());
+        XFillRectangle(display, service.window, service.painter_gc, static_cast<int>(area.left * scale),
+                       static_cast<int>(area.top * scale), area.Width() * scale, area.Height() * scale);
     }
     // NOLINTEND(bugprone-unchecked-optional-access)
     // One round trip: the square is on screen before the call returns.

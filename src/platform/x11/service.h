@@ -34,6 +34,9 @@ struct Service {
     // depth: the drawing area's height in pixels, as the program calls it (not
     // the display's colour depth).
     std::uint32_t x = 0, y = 0, width = 0, depth = 0;
+    // Device pixels a side of each program pixel: the window is width * scale
+    // by depth * scale, the back buffer width by depth.
+    std::uint32_t scale = 1;
     std::array<unsigned long, 16> pixel_of_colour{};  // palette index -> pixel value
     Atom wm_protocols = None, wm_delete_window = None, motif_wm_hints = None;
     Atom net_wm_name = None, utf8_string = None, net_wm_pid = None;

@@ -10,11 +10,14 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
+#include <span>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,8 +43,8 @@ void DescribeWindow(const Service& service, Display* display, Window window)
     size.flags = USPosition | PPosition | PSize | PMinSize | PMaxSize | PWinGravity;
     size.x = static_cast<int>(service.x);
     size.y = static_cast<int>(service.y);
-    size.width = size.min_width = size.max_width = static_cast<int>(service.width);
-    size.height = size.min_height = size.max_height = static_cast<int>(service.depth);
+    size.width = size.min_width = size.max_width = static_cast<int>(service.width * service.scale);
+    size.height = size.min_height = size.max_height = static_cast<int>(service.depth * service.scale);
     size.win_gravity = NorthWestGravity;
     XSetWMNormalHints(display, window, &size);
 
@@ -98,8 +101,8 @@ Window CreateWindow(Service& service, Display* display)
     service.window_being_created = display;
     const Window window = XCreateWindow(
         display, RootWindow(display, screen), static_cast<int>(service.x), static_cast<int>(service.y),
-        service.width, service.depth, 0, CopyFromParent, InputOutput, CopyFromParent,
-        CWBackPixel | CWBorderPixel | CWEventMask | CWCursor, &attributes);
+        service.width * service.scale, service.depth * service.scale, 0, CopyFromParent, InputOutput,
+        CopyFromParent, CWBackPixel | CWBorderPixel | CWEventMask | CWCursor, &attributes);
     DescribeWindow(service, display, window);
     XMapWindow(display, window);
     XSync(display, False);
@@ -107,17 +110,19 @@ Window CreateWindow(Service& service, Display* display)
     return service.window_creation_failed ? None : window;
 }
 
-// The back buffer as an image in the display's terms: 32 bits a pixel in
-// this machine's byte order; Xlib converts where the display differs.
-XImage DescribeBackBuffer(Service& service, Display* display)
+// Pixels such as the back buffer's as an image in the display's terms: 32
+// bits a pixel in this machine's byte order; Xlib converts where the display
+// differs.
+XImage DescribeImage(std::span<std::uint32_t> pixels, std::uint32_t width, std::uint32_t height,
+                     Display* display)
 {
     Visual* visual = DefaultVisual(display, DefaultScreen(display));
     const int order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
     XImage image{};
-    image.width = static_cast<int>(service.width);
-    image.height = static_cast<int>(service.depth);
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
     image.format = ZPixmap;
-    image.data = reinterpret_cast<char*>(service.buffer_pixels.data());
+    image.data = reinterpret_cast<char*>(pixels.data());
     image.byte_order = order;
     image.bitmap_unit = 32;
     image.bitmap_bit_order = order;
@@ -129,6 +134,53 @@ XImage DescribeBackBuffer(Service& service, Display* display)
     image.green_mask = visual->green_mask;
     image.blue_mask = visual->blue_mask;
     return image;
+}
+
+// At a scale above 1 the window is repainted from the back buffer a band of
+// rows at a time, each made here with every program pixel scale by scale
+// device pixels: the back buffer stays one pixel a program pixel, and the
+// band, about 256 KiB, bounds what a repaint needs beside it.
+struct ScaledBand {
+    std::vector<std::uint32_t> pixels;
+    XImage image{};
+    std::uint32_t rows = 0;
+};
+
+void MakeScaledBand(ScaledBand& band, const Service& service, Display* display)
+{
+    const std::uint32_t width = service.width * service.scale;
+    band.rows = std::max<std::uint32_t>(1, 65536 / width);
+    band.pixels.assign(std::size_t{width} * band.rows, 0);
+    band.image = DescribeImage(band.pixels, width, band.rows, display);
+}
+
+// The exposed area of the window, repainted from the back buffer at the scale.
+void RepaintScaled(const Service& service, Display* display, Window window, GC gc, ScaledBand& band,
+                   const XExposeEvent& exposed)
+{
+    const std::uint32_t scale = service.scale;
+    const std::uint32_t width = service.width * scale;
+    const auto source = service.back_buffer->Pixels();  // NOLINT(bugprone-unchecked-optional-access)
+    const auto left = static_cast<std::uint32_t>(exposed.x);
+    const std::uint32_t right = std::min(width, left + static_cast<std::uint32_t>(exposed.width));
+    const auto top = static_cast<std::uint32_t>(exposed.y);
+    const std::uint32_t bottom =
+        std::min(service.depth * scale, top + static_cast<std::uint32_t>(exposed.height));
+    for (std::uint32_t band_top = top; band_top < bottom; band_top += band.rows) {
+        const std::uint32_t rows = std::min(band.rows, bottom - band_top);
+        for (std::uint32_t row = 0; row < rows; ++row) {
+            const auto program_row = source.subspan(std::size_t{(band_top + row) / scale} * service.width,
+                                                    service.width);
+            const auto device_row = std::span(band.pixels).subspan(std::size_t{row} * width, width);
+            for (std::uint32_t x = left; x < right;) {
+                const std::uint32_t end = std::min(right, (x / scale + 1) * scale);
+                std::fill(device_row.begin() + x, device_row.begin() + end, program_row[x / scale]);
+                x = end;
+            }
+        }
+        XPutImage(display, window, gc, &band.image, static_cast<int>(left), 0, static_cast<int>(left),
+                  static_cast<int>(band_top), right - left, rows);
+    }
 }
 
 }  // namespace
@@ -148,9 +200,17 @@ void X11Graph::RunWindowThread(Service& service)
     } catch (const std::bad_alloc&) {
         WindowNotCreated();
     }
-    XImage image = DescribeBackBuffer(service, display);
+    XImage image = DescribeImage(service.buffer_pixels, service.width, service.depth, display);
+    ScaledBand band;
+    if (service.scale > 1) {
+        try {
+            MakeScaledBand(band, service, display);
+        } catch (const std::bad_alloc&) {
+            WindowNotCreated();
+        }
+    }
     const Window window = CreateWindow(service, display);
-    if (window == None || XInitImage(&image) == 0)
+    if (window == None || XInitImage(&image) == 0 || (service.scale > 1 && XInitImage(&band.image) == 0))
         WindowNotCreated();
     const GC gc = XCreateGC(display, window, 0, nullptr);
 
@@ -172,8 +232,11 @@ void X11Graph::RunWindowThread(Service& service)
             continue;
         const XExposeEvent& exposed = event.xexpose;
         std::lock_guard lock(*service.paint_lock);
-        XPutImage(display, window, gc, &image, exposed.x, exposed.y, exposed.x, exposed.y,
-                  static_cast<unsigned>(exposed.width), static_cast<unsigned>(exposed.height));
+        if (service.scale == 1)
+            XPutImage(display, window, gc, &image, exposed.x, exposed.y, exposed.x, exposed.y,
+                      static_cast<unsigned>(exposed.width), static_cast<unsigned>(exposed.height));
+        else
+            RepaintScaled(service, display, window, gc, band, exposed);
         // Done before the lock is let go, so no later block can be overtaken.
         XSync(display, False);
     }

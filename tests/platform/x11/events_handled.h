@@ -4,12 +4,11 @@
 // say, before the test looks whether it changed anything.
 
 #include "await.h"
-#include "platform/x11/service.h"
+#include "platform/x11/testing_hook.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <mutex>
 
 namespace X11Testing {
 
@@ -30,13 +29,12 @@ inline unsigned long CornerPixel(Display* display, Window window)
 // Gives whether it did.
 inline bool AwaitEventsHandled(Display* display, Window window)
 {
-    auto& service = X11Graph::TheService();
-    unsigned long wanted = 0;
-    {
-        std::lock_guard lock(*service.paint_lock);
-        wanted = service.back_buffer->Pixels()[0];
+    using X11Graph::Testing::Held;
+    X11Graph::Testing::WhilePaintingHeld([&](const Held& held) {
+        const unsigned long wanted = held.pixels[0];
+        const auto& colours = held.pixel_of_colour;
         const GC gc = XCreateGC(display, window, 0, nullptr);
-        XSetForeground(display, gc, service.pixel_of_colour[wanted == service.pixel_of_colour[0] ? 15 : 0]);
+        XSetForeground(display, gc, colours[wanted == colours[0] ? 15 : 0]);
         XDrawPoint(display, window, gc, 0, 0);
         XFreeGC(display, gc);
         XEvent exposure{};
@@ -46,11 +44,12 @@ inline bool AwaitEventsHandled(Display* display, Window window)
         exposure.xexpose.height = 1;
         XSendEvent(display, window, False, ExposureMask, &exposure);
         XSync(display, False);
-    }
+    });
     return TestSupport::Await([&] {
-        std::lock_guard lock(*service.paint_lock);
-        wanted = service.back_buffer->Pixels()[0];
-        return CornerPixel(display, window) == wanted;
+        bool mended = false;
+        X11Graph::Testing::WhilePaintingHeld(
+            [&](const Held& held) { mended = CornerPixel(display, window) == held.pixels[0]; });
+        return mended;
     });
 }
 

@@ -8,8 +8,9 @@
 #include "await.h"
 #include "events_handled.h"
 #include "expected_palette.h"
+#include "scaled_picture.h"
 #include "virtual_display.h"
-#include "platform/x11/service.h"
+#include "platform/x11/testing_hook.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -28,6 +29,10 @@ constexpr std::uint32_t width = 800;
 constexpr std::uint32_t depth = 816;
 
 std::string screen_format = "1280x1024x24";
+// The desktop's scale as its Xft.dpi resource says (none: no resource), and
+// the whole scale the window must take on this screen.
+std::string dpi;
+unsigned scale = 1;
 
 class X11Graph : public ::testing::Test {
 protected:
@@ -36,6 +41,8 @@ protected:
         server = std::make_unique<VirtualDisplay>(screen_format);
         setenv("DISPLAY", server->Name().c_str(), 1);
         reader = Connect(*server);
+        if (!dpi.empty())
+            X11Testing::SetResources(reader.get(), "Xft.dpi:\t" + dpi + "\n");
         init_result = Graph::Init(1, 1, width, depth);
         if (init_result) {
             window = FindWindow(reader.get(), "Graph").value_or(None);
@@ -43,24 +50,28 @@ protected:
         }
     }
 
+    // The program's pixels in the given area, as the window shows them at
+    // the scale; nothing where a program pixel is not scale by scale alike.
     static std::vector<std::uint32_t> Read(int x, int y, unsigned w, unsigned h)
     {
-        return ReadRgb(reader.get(), window, x, y, w, h);
+        const int s = static_cast<int>(scale);
+        const auto device = ReadRgb(reader.get(), window, x * s, y * s, w * scale, h * scale);
+        return X11Testing::Unscaled(device, w, h, scale).value_or(std::vector<std::uint32_t>{});
     }
 
     // The back buffer as the colours it stands for.
     static std::vector<std::uint32_t> BackBufferRgb()
     {
-        auto& service = ::X11Graph::TheService();
         std::vector<std::uint32_t> rgb;
-        std::lock_guard lock(*service.paint_lock);
-        for (std::uint32_t pixel : service.back_buffer->Pixels()) {
-            std::uint32_t colour = 0xDEADBEEF;
-            for (std::uint32_t index = 0; index < 16; ++index)
-                if (service.pixel_of_colour[index] == pixel)
-                    colour = palette_rgb[index];
-            rgb.push_back(colour);
-        }
+        ::X11Graph::Testing::WhilePaintingHeld([&rgb](const ::X11Graph::Testing::Held& held) {
+            for (std::uint32_t pixel : held.pixels) {
+                std::uint32_t colour = 0xDEADBEEF;
+                for (std::uint32_t index = 0; index < 16; ++index)
+                    if (held.pixel_of_colour[index] == pixel)
+                        colour = palette_rgb[index];
+                rgb.push_back(colour);
+            }
+        });
         return rgb;
     }
 
@@ -95,8 +106,8 @@ TEST_F(X11Graph, TheWindowIsNamedPlacedAndSizedWithAFixedSize)
     Display* display = reader.get();
     XWindowAttributes attributes;
     ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
-    EXPECT_EQ(attributes.width, static_cast<int>(width));
-    EXPECT_EQ(attributes.height, static_cast<int>(depth));
+    EXPECT_EQ(attributes.width, static_cast<int>(width * scale));
+    EXPECT_EQ(attributes.height, static_cast<int>(depth * scale));
     EXPECT_EQ(attributes.map_state, IsViewable);
     EXPECT_FALSE(attributes.override_redirect);
     const Point corner = RootPosition(display, window);
@@ -111,10 +122,10 @@ TEST_F(X11Graph, TheWindowIsNamedPlacedAndSizedWithAFixedSize)
     ASSERT_NE(XGetWMNormalHints(display, window, &hints, &supplied), 0);
     EXPECT_EQ(hints.flags & (USPosition | PMinSize | PMaxSize | PWinGravity),
               USPosition | PMinSize | PMaxSize | PWinGravity);
-    EXPECT_EQ(hints.min_width, static_cast<int>(width));
-    EXPECT_EQ(hints.max_width, static_cast<int>(width));
-    EXPECT_EQ(hints.min_height, static_cast<int>(depth));
-    EXPECT_EQ(hints.max_height, static_cast<int>(depth));
+    EXPECT_EQ(hints.min_width, static_cast<int>(width * scale));
+    EXPECT_EQ(hints.max_width, static_cast<int>(width * scale));
+    EXPECT_EQ(hints.min_height, static_cast<int>(depth * scale));
+    EXPECT_EQ(hints.max_height, static_cast<int>(depth * scale));
     EXPECT_EQ(hints.win_gravity, NorthWestGravity);
 
     Window owner = None;
@@ -217,7 +228,7 @@ TEST_F(X11Graph, TheWindowShowsTheBackBufferAfterBeingCoveredWhilePainting)
 {
     ASSERT_NE(window, None);
     Display* display = reader.get();
-    const Window cover = CreateCover(display, 0, 0, 900, 900);
+    const Window cover = CreateCover(display, 0, 0, 900 * scale, 900 * scale);
 
     std::atomic<bool> painting = true;
     std::thread painter([&painting] {
@@ -269,7 +280,8 @@ TEST_F(X11Graph, ACloseRequestChangesNothing)
 }  // namespace
 
 // `--screen=WxHxD` runs the same tests on another kind of display, such as
-// a palette-based one of depth 8.
+// a palette-based one of depth 8; `--dpi=N --scale=S`, on a desktop of N DPI
+// where the window must take the whole scale S.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -277,6 +289,10 @@ int main(int argc, char** argv)
         const std::string argument = argv[at];
         if (argument.starts_with("--screen="))
             screen_format = argument.substr(9);
+        if (argument.starts_with("--dpi="))
+            dpi = argument.substr(6);
+        if (argument.starts_with("--scale="))
+            scale = static_cast<unsigned>(std::stoul(argument.substr(8)));
     }
     const int result = RUN_ALL_TESTS();
     // The window's thread lives as long as this process and would take the

@@ -8,6 +8,7 @@
 #include "await.h"
 #include "process.h"
 #include "expected_notices.h"
+#include "scaled_picture.h"
 #include "virtual_display.h"
 #include "platform/x11/notice.h"
 
@@ -110,7 +111,18 @@ void Dismiss(Display* display, Window notice, Dismissal dismissal)
 // The probe, asked to refuse `step`, on an X server of its own, and the
 // test's connection to that server.
 struct ProbeOnItsOwnDisplay {
-    explicit ProbeOnItsOwnDisplay(const std::string& step) : probe({GRAPH_PROBE, step}, OnThisDisplay(server)) {}
+    // `resources`: the desktop's, set on the display before the probe starts.
+    explicit ProbeOnItsOwnDisplay(const std::string& step, const std::string& resources = "")
+        : resources_set(Set(reader.get(), resources)), probe({GRAPH_PROBE, step}, OnThisDisplay(server))
+    {
+    }
+
+    static bool Set(Display* display, const std::string& resources)
+    {
+        if (!resources.empty())
+            X11Testing::SetResources(display, resources);
+        return true;
+    }
 
     static ProcessOptions OnThisDisplay(const VirtualDisplay& display)
     {
@@ -121,6 +133,7 @@ struct ProbeOnItsOwnDisplay {
 
     VirtualDisplay server;
     const Connection reader = Connect(server);
+    const bool resources_set;
     Process probe;
 };
 
@@ -161,6 +174,60 @@ TEST_P(FailingInitStep, ShowsItsNoticeWaitsForItAndThenGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, FailingInitStep, ::testing::ValuesIn(Rows()),
                          [](const auto& test) { return std::string(test.param.notice.name); });
+
+// On a desktop at twice the usual scale the notice is the one at the usual
+// scale with each pixel 2 by 2, and its OK button is where it is shown.
+TEST(NoticeAtTheDesktopsScale, IsTheNoticeAtOneWithEachPixelTwoByTwo)
+{
+    const ExpectedNotices::Notice& expected = ExpectedNotices::notices[0];
+    const std::string caption(expected.caption), text(expected.text);
+    ProbeOnItsOwnDisplay plain(std::string(expected.name));
+    ProbeOnItsOwnDisplay doubled(std::string(expected.name), "Xft.dpi:\t192\n");
+    const auto plain_notice = FindWindow(plain.reader.get(), caption);
+    const auto doubled_notice = FindWindow(doubled.reader.get(), caption);
+    ASSERT_TRUE(plain_notice.has_value() && doubled_notice.has_value()) << "no notice titled " << caption;
+    ASSERT_TRUE(AwaitShown(plain.reader.get(), *plain_notice));
+    ASSERT_TRUE(AwaitShown(doubled.reader.get(), *doubled_notice));
+
+    XWindowAttributes plain_size{}, doubled_size{};
+    XGetWindowAttributes(plain.reader.get(), *plain_notice, &plain_size);
+    XGetWindowAttributes(doubled.reader.get(), *doubled_notice, &doubled_size);
+    EXPECT_EQ(doubled_size.width, 2 * plain_size.width);
+    EXPECT_EQ(doubled_size.height, 2 * plain_size.height);
+
+    // The doubled one is shown whole at once: once it matches a notice that
+    // shows its text, both are drawn.
+    const auto width = static_cast<unsigned>(plain_size.width), height = static_cast<unsigned>(plain_size.height);
+    unsigned text_width = 0, text_height = 0;
+    const auto drawn_text = ExpectedText(plain.reader.get(), text, text_width, text_height);
+    EXPECT_TRUE(Await([&] {
+        const auto shown = ReadRgb(plain.reader.get(), *plain_notice, 0, 0, width, height);
+        const auto halved = X11Testing::Unscaled(
+            ReadRgb(doubled.reader.get(), *doubled_notice, 0, 0, 2 * width, 2 * height), width, height, 2);
+        return halved == shown &&
+               ReadRgb(plain.reader.get(), *plain_notice, Notice::text_left, Notice::text_top, text_width,
+                       text_height) == drawn_text;
+    })) << "the notice at scale 2 is not the notice at 1 with each pixel 2 by 2";
+
+    // Clicked in the middle of its OK button as shown.
+    XEvent click{};
+    click.xbutton.type = ButtonRelease;
+    click.xbutton.window = *doubled_notice;
+    click.xbutton.root = DefaultRootWindow(doubled.reader.get());
+    click.xbutton.same_screen = True;
+    click.xbutton.button = Button1;
+    click.xbutton.x = doubled_size.width / 2;
+    click.xbutton.y = doubled_size.height - 2 * (Notice::margin + Notice::button_height / 2);
+    XSendEvent(doubled.reader.get(), *doubled_notice, True, ButtonReleaseMask, &click);
+    XSync(doubled.reader.get(), False);
+    Dismiss(plain.reader.get(), *plain_notice, Dismissal::return_key);
+    if (!Await([&] { return !doubled.probe.Running(); })) {
+        ADD_FAILURE() << "the click on the OK button shown did not dismiss the notice";
+        doubled.probe.Signal(SIGKILL);
+    }
+    EXPECT_EQ(doubled.probe.Wait().exit_status, expected.exit_status);
+    EXPECT_EQ(plain.probe.Wait().exit_status, expected.exit_status);
+}
 
 TEST(NoticeWithoutADisplay, NoDisplayMeansNoWindowAndTheFailureLine)
 {

@@ -13,7 +13,7 @@
 #include "temporary_directory.h"
 #include "services/runtime.h"
 #include "virtual_display.h"
-#include "platform/x11/service.h"
+#include "platform/x11/testing_hook.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -162,13 +162,12 @@ Window ActiveWindow()
 // (Few pixels: the program waits for the lock while they are read.)
 std::vector<std::uint32_t> BackBufferNow()
 {
-    auto& service = ::X11Graph::TheService();
-    std::lock_guard lock(*service.paint_lock);
-    const auto pixels = service.back_buffer->Pixels();
     std::vector<std::uint32_t> middles;
-    for (std::size_t y = 4; y < 816; y += 8)
-        for (std::size_t x = 4; x < 800; x += 8)
-            middles.push_back(pixels[y * 800 + x]);
+    X11Graph::Testing::WhilePaintingHeld([&middles](const X11Graph::Testing::Held& held) {
+        for (std::size_t y = 4; y < held.depth; y += 8)
+            for (std::size_t x = 4; x < held.width; x += 8)
+                middles.push_back(held.pixels[y * held.width + x]);
+    });
     return middles;
 }
 
@@ -212,30 +211,32 @@ void ClickInside(int x, int y)
 // not too often: the program waits meanwhile.
 bool ShowsTheBackBuffer()
 {
-    auto& service = ::X11Graph::TheService();
-    return Await([&service] {
-        std::lock_guard lock(*service.paint_lock);
-        // Held still while looked at. While the window manager animates a
-        // minimise or restore the frame shrinks and moves, and the window
-        // cannot be read whole: that is no answer yet.
-        XGrabServer(user.get());
-        XImage* shown = MapState() == IsViewable
-                            ? XGetImage(user.get(), window, 0, 0, 800, 816, AllPlanes, ZPixmap)
-                            : nullptr;
-        XUngrabServer(user.get());
-        XSync(user.get(), False);
-        if (shown == nullptr)
-            return false;
-        // The window's pixel values are the back buffer's, each one of the
-        // palette's (whose colours the X11 window's own tests check).
-        const auto pixels = service.back_buffer->Pixels();
-        const auto& palette = service.pixel_of_colour;
-        bool same = true;
-        for (std::size_t at = 0; at < pixels.size() && same; ++at)
-            same = XGetPixel(shown, static_cast<int>(at % 800), static_cast<int>(at / 800)) == pixels[at] &&
-                   ((at > 0 && pixels[at] == pixels[at - 1]) ||
-                    std::find(palette.begin(), palette.end(), pixels[at]) != palette.end());
-        XDestroyImage(shown);
+    return Await([] {
+        bool same = false;
+        X11Graph::Testing::WhilePaintingHeld([&same](const X11Graph::Testing::Held& held) {
+            // Held still while looked at. While the window manager animates a
+            // minimise or restore the frame shrinks and moves, and the window
+            // cannot be read whole: that is no answer yet.
+            XGrabServer(user.get());
+            XImage* shown = MapState() == IsViewable ? XGetImage(user.get(), window, 0, 0, held.width,
+                                                                 held.depth, AllPlanes, ZPixmap)
+                                                     : nullptr;
+            XUngrabServer(user.get());
+            XSync(user.get(), False);
+            if (shown == nullptr)
+                return;
+            // The window's pixel values are the back buffer's, each one of the
+            // palette's (whose colours the X11 window's own tests check).
+            const auto pixels = held.pixels;
+            const auto& palette = held.pixel_of_colour;
+            same = true;
+            for (std::size_t at = 0; at < pixels.size() && same; ++at)
+                same = XGetPixel(shown, static_cast<int>(at % held.width), static_cast<int>(at / held.width)) ==
+                           pixels[at] &&
+                       ((at > 0 && pixels[at] == pixels[at - 1]) ||
+                        std::find(palette.begin(), palette.end(), pixels[at]) != palette.end());
+            XDestroyImage(shown);
+        });
         return same;
     }, hang_bound, 100ms);
 }
