@@ -224,7 +224,7 @@ TEST(LosingTheDisplay, EndsTheProgramWithStatusNine)
     const ProcessResult result = program.Wait();
     EXPECT_EQ(result.exit_status, 9);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Graph: the connection to the display was lost\n");
+    EXPECT_EQ(result.err, "Graph: the connection to the display was lost\r\n");
 }
 
 }  // namespace
