@@ -58,9 +58,9 @@ public:
         sigemptyset(&ending);
         for (const int signal_number : ending_signals)
             sigaddset(&ending, signal_number);
-        sigprocmask(SIG_BLOCK, &ending, &before_);
+        pthread_sigmask(SIG_BLOCK, &ending, &before_);
     }
-    ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
     EndingSignalsHeld(const EndingSignalsHeld&) = delete;
     EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
