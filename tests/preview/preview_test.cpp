@@ -418,11 +418,13 @@ TEST_P(PreviewSignalled, MidwayRemovesTheUnfinishedFileAndEndsByTheSignal)
     const pid_t test_program = getpid();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
+    constexpr int not_traced = 126;
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != test_program || chdir(directory.Path().c_str()) != 0 ||
-            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        if (getppid() != test_program || chdir(directory.Path().c_str()) != 0)
             _exit(127);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(not_traced);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         signal(SIGHUP, SIG_DFL);
@@ -431,6 +433,8 @@ TEST_P(PreviewSignalled, MidwayRemovesTheUnfinishedFileAndEndsByTheSignal)
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == not_traced)
+        GTEST_SKIP() << "this system does not let a test program trace its child (ptrace)";
     ASSERT_TRUE(WIFSTOPPED(status)) << "not stopped at its start";
     // The process goes with the test, however the test ends.
     ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
