@@ -11,7 +11,8 @@
 //    moment at the end of a run, never during the animation);
 //  - it gets the permissions every new file of its user gets (on Linux 0666
 //    less the umask), as any other tool's output does;
-//  - on any failure the temporary is removed.
+//  - on any failure the temporary is removed; in the off-screen tools also
+//    when SIGINT, SIGTERM or SIGHUP ends the process (offscreen/output_file.h).
 // Allocates nothing: usable inside a signal handler.
 
 #include "decimal.h"
@@ -61,6 +62,8 @@ public:
 
     bool Named() const { return named_; }
     bool Created() const { return created_; }
+    // The temporary's name, once Named().
+    const char* Temporary() const { return temporary_; }
 
     bool Write(std::string_view bytes) { return open_ && calls_.WriteToFile(bytes); }
 

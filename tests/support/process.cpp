@@ -96,6 +96,10 @@ Process::Process(const std::vector<std::string>& command, const ProcessOptions& 
         // No input; an empty one rather than none, or the next file opened would take descriptor 0.
         const int nothing = open("/dev/null", O_RDONLY);
         dup2(nothing, STDIN_FILENO);
+        if (nothing != STDIN_FILENO)
+            close(nothing);
+        for (const int descriptor : options.closed)
+            close(descriptor);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
             _exit(126);
         execve(arguments[0], arguments.data(), environment.data());

@@ -20,6 +20,8 @@ struct ProcessOptions {
     // Standard error a pipe that is full until Wait() reads it: the process
     // stops at its first write there, for the test to look at it meanwhile.
     bool stderr_full = false;
+    // Standard descriptors (0, 1, 2) closed when it starts, as `2>&-` does.
+    std::vector<int> closed;
     // The signal the process gets when the test program ends before it.
     int parent_death_signal = SIGKILL;
 };

@@ -38,7 +38,7 @@ void DisplayFailed(const char* what)
         for (;;)
             pause();
     }
-    for (const std::string_view part : {std::string_view("Graph: "), std::string_view(what), std::string_view("\n")})
+    for (const std::string_view part : {std::string_view("Graph: "), std::string_view(what), std::string_view("\r\n")})
         Posix::WriteAll(STDERR_FILENO, part);
     Runtime::EndProcess(Runtime::exit_fatal);
 }

@@ -30,7 +30,7 @@ struct FontCloser {
 // Where standard error fails too, nothing is left to tell.
 void WriteToStandardError(std::string_view text)
 {
-    const std::string line = std::string(text) + "\n";
+    const std::string line = std::string(text) + "\r\n";
     Posix::WriteAll(STDERR_FILENO, line);
 }
 

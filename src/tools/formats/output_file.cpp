@@ -1,6 +1,8 @@
 #include "output_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
@@ -11,6 +13,60 @@
 #include <utility>
 
 namespace {
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The unfinished file that an ending signal removes; nullptr: none.
+std::atomic<const char*> removed_on_signal{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read inside a signal handler");
+
+// Async-signal-safe: removes a name prepared beforehand, then ends the
+// process by the same signal with its default action, once the handler returns.
+void RemoveAndEnd(int signal_number)
+{
+    if (const char* unfinished = removed_on_signal.load())
+        unlink(unfinished);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void HandleEndingSignals()
+{
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = RemoveAndEnd;
+        sigemptyset(&action.sa_mask);
+        for (const int ending : ending_signals)
+            sigaddset(&action.sa_mask, ending);
+        for (const int ending : ending_signals) {
+            struct sigaction before {};
+            if (sigaction(ending, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+                sigaction(ending, &action, nullptr);
+        }
+        return true;
+    }();
+    static_cast<void>(installed);
+}
+
+// The ending signals wait while held, so that none comes between the
+// temporary's creation and its name being given to the handler.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld()
+    {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (const int signal_number : ending_signals)
+            sigaddset(&ending, signal_number);
+        pthread_sigmask(SIG_BLOCK, &ending, &before_);
+    }
+    ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_{};
+};
 
 [[noreturn]] void Throw(int error)
 {
@@ -87,11 +143,23 @@ OutputFile::OutputFile(std::string path) : target_(std::move(path))
     if (!S_ISREG(named.st_mode))
         Refuse(named.st_mode);
 
+    HandleEndingSignals();
+    const EndingSignalsHeld held;
     file_.emplace(target_.c_str(), static_cast<std::uint64_t>(getpid()), calls_);
     if (!file_->Named())
         Throw(ENAMETOOLONG);
     if (!file_->Created())
         Throw(calls_.Error());
+    temporary_ = file_->Temporary();
+    removed_on_signal.store(temporary_.c_str());
+}
+
+OutputFile::~OutputFile()
+{
+    file_.reset();  // removes the temporary unless committed
+    // A signal until here removes a name that is gone: no harm.
+    const char* ours = temporary_.c_str();
+    removed_on_signal.compare_exchange_strong(ours, nullptr);
 }
 
 int OutputFile::Descriptor() const

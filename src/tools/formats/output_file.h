@@ -11,6 +11,11 @@
 //  - "-": standard output, whatever it is;
 //  - anything else (a directory, a socket, a block device, a link that leads
 //    nowhere) is refused, and nothing is written.
+// SIGINT, SIGTERM or SIGHUP while a new file is unfinished removes it, then
+// ends the process as the signal does by default; a signal ignored when the
+// tool started (a background job's SIGINT) stays ignored. A reader of a
+// stream that goes away ends the process by SIGPIPE, silently, as it ends
+// any other tool writing to it.
 
 #include "platform/posix/files.h"
 #include "core/replacing_file.h"
@@ -26,6 +31,9 @@ public:
     // Creates the file beside `path`, or opens the stream it names. Throws
     // std::system_error, or std::runtime_error for what is refused.
     explicit OutputFile(std::string path);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
     // What is written here goes into the file.
     int Descriptor() const;
@@ -56,4 +64,5 @@ private:
     std::optional<Stream> stream_;
     Posix::FileCalls calls_;
     std::optional<Replacing::File<Posix::FileCalls>> file_;
+    std::string temporary_;  // the unfinished file's name, for a signal to remove
 };

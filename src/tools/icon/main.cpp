@@ -7,6 +7,7 @@
 // usage: diamond-icon FOLDER SIZE...       writes FOLDER/SIZE.png for each SIZE
 //        diamond-icon --ico FILE SIZE...   writes FILE, an .ico of those sizes
 
+#include "platform/posix/standard_descriptors.h"
 #include "services/runtime.h"
 #include "tools/formats/ico_file.h"
 #include "icon_picture.h"
@@ -45,6 +46,7 @@ std::optional<std::uint32_t> ParseSide(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    Posix::CoverClosedStandardDescriptors();
     const bool ico = argc > 1 && std::string(argv[1]) == "--ico";
     const int first = ico ? 2 : 1;
     if (argc < first + 2) {

@@ -1,6 +1,7 @@
 // Start-up of diamond-preview: runs the unchanged program on the off-screen
 // layer and writes what it paints as an animated GIF.
 
+#include "platform/posix/standard_descriptors.h"
 #include "services/runtime.h"
 #include "frame_recorder.h"
 #include "platform/offscreen/offscreen.h"
@@ -39,6 +40,7 @@ int WriteError(const std::string& path, const std::string& reason)
 
 int main(int argc, char** argv)
 {
+    Posix::CoverClosedStandardDescriptors();
     Options options;
     bool output_given = false;
     for (int at = 1; at < argc; ++at) {

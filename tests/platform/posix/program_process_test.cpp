@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -74,10 +75,12 @@ TEST(WithoutADisplay, AFailedWriteEndsWithTheDeviceErrorReport)
         const char* name;
         const char* stdout_path;
         bool reader_gone;
+        bool closed;
         const char* error_code;
     } cases[] = {
-        {"a full device", "/dev/full", false, "0000001CH"},   // ENOSPC
-        {"a pipe with no reader", "", true, "00000020H"},    // EPIPE
+        {"a full device", "/dev/full", false, false, "0000001CH"},  // ENOSPC
+        {"a pipe with no reader", "", true, false, "00000020H"},   // EPIPE
+        {"closed (>&-)", "", false, true, "00000009H"},            // EBADF
     };
     for (const auto& c : cases) {
         WorkingDirectory directory;
@@ -85,6 +88,8 @@ TEST(WithoutADisplay, AFailedWriteEndsWithTheDeviceErrorReport)
         options.working_directory = directory.Path();
         options.stdout_path = c.stdout_path;
         options.stdout_reader_gone = c.reader_gone;
+        if (c.closed)
+            options.closed = {STDOUT_FILENO};
         const ProcessResult result = RunToEnd({DIAMOND}, options);
         EXPECT_EQ(result.signal, 0) << c.name;
         EXPECT_EQ(result.exit_status, 9) << c.name;
@@ -208,6 +213,30 @@ TEST_F(OnADisplay, ABreakEndsTheRunWithTheReportAndTheFileAndNoBlockAfterIt)
     }
 }
 
+// Started with 0, 1 or 2 closed (`2>&-`): no descriptor of the run, the
+// display's connection above all, takes the closed one's number, so a break's
+// report goes nowhere rather than into the connection.
+TEST_F(OnADisplay, ABreakWithAStandardDescriptorClosedWritesItsReportIntoNothingElse)
+{
+    for (const int closed : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
+        WorkingDirectory directory;
+        auto options = Options(directory.Path());
+        options.closed = {closed};
+        Process program({DIAMOND}, options);
+        const Connection reader = Connect(*server);
+        ASSERT_TRUE(AwaitPainting(reader.get()).has_value()) << "no block was painted";
+        const fs::path descriptor = "/proc/" + std::to_string(program.Id()) + "/fd/" + std::to_string(closed);
+        EXPECT_EQ(fs::read_symlink(descriptor).string(), "/dev/null") << "what took the closed descriptor's number";
+        program.Signal(SIGINT);
+        const ProcessResult result = program.Wait();
+        EXPECT_EQ(result.exit_status, 9);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, closed == STDERR_FILENO ? "" : BreakReport(file_created));
+        EXPECT_NE(ReadFile(directory.Path() / "errinfo.$$$").find("USER BREAK"), std::string::npos);
+    }
+}
+
 TEST(LosingTheDisplay, EndsTheProgramWithStatusNine)
 {
     auto server = std::make_unique<VirtualDisplay>();
@@ -224,7 +253,7 @@ TEST(LosingTheDisplay, EndsTheProgramWithStatusNine)
     const ProcessResult result = program.Wait();
     EXPECT_EQ(result.exit_status, 9);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Graph: the connection to the display was lost\n");
+    EXPECT_EQ(result.err, "Graph: the connection to the display was lost\r\n");
 }
 
 }  // namespace

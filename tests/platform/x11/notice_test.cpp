@@ -10,12 +10,14 @@
 #include "expected_notices.h"
 #include "scaled_picture.h"
 #include "virtual_display.h"
-#include "platform/x11/notice.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <sys/wait.h>
 
 #include <string>
@@ -48,13 +50,56 @@ std::vector<Row> Rows()
     return rows;
 }
 
-// The text as the notice must draw it: black in the "fixed" font on white.
-std::vector<std::uint32_t> ExpectedText(Display* display, const std::string& text, unsigned& width,
-                                        unsigned& height)
+constexpr std::uint32_t white = 0xFFFFFF, black = 0x000000, light_grey = 0xC0C0C0;
+
+// A picture read back, and the size it has.
+struct Picture {
+    std::vector<std::uint32_t> rgb;
+    int width = 0, height = 0;
+
+    std::uint32_t At(int x, int y) const
+    {
+        return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
+};
+
+Picture ReadWindow(Display* display, Window window)
 {
-    XFontStruct* font = XLoadQueryFont(display, Notice::font_name);
-    width = static_cast<unsigned>(XTextWidth(font, text.data(), static_cast<int>(text.size())));
-    height = static_cast<unsigned>(font->ascent + font->descent);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    return {ReadRgb(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                    static_cast<unsigned>(attributes.height)),
+            attributes.width, attributes.height};
+}
+
+struct Area {
+    int left, top, width, height;
+};
+
+// Where `part` stands in `picture` (its white shown as `background` there),
+// searched within `within`; nothing where it stands nowhere.
+std::optional<Area> Find(const Picture& picture, const Picture& part, std::uint32_t background, const Area& within)
+{
+    for (int top = within.top; top + part.height <= within.top + within.height; ++top)
+        for (int left = within.left; left + part.width <= within.left + within.width; ++left) {
+            bool matches = true;
+            for (int y = 0; y < part.height && matches; ++y)
+                for (int x = 0; x < part.width && matches; ++x) {
+                    const std::uint32_t expected = part.At(x, y) == white ? background : part.At(x, y);
+                    matches = picture.At(left + x, top + y) == expected;
+                }
+            if (matches)
+                return Area{left, top, part.width, part.height};
+        }
+    return std::nullopt;
+}
+
+// The text as the notice must draw it: black in the "fixed" font on white.
+Picture ExpectedText(Display* display, const std::string& text)
+{
+    XFontStruct* font = XLoadQueryFont(display, "fixed");
+    const auto width = static_cast<unsigned>(XTextWidth(font, text.data(), static_cast<int>(text.size())));
+    const auto height = static_cast<unsigned>(font->ascent + font->descent);
     const int screen = DefaultScreen(display);
     const Window canvas = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height,
                                               0, 0, WhitePixel(display, screen));
@@ -68,7 +113,7 @@ std::vector<std::uint32_t> ExpectedText(Display* display, const std::string& tex
     XClearWindow(display, canvas);
     XDrawString(display, canvas, gc, 0, font->ascent, text.data(), static_cast<int>(text.size()));
     XSync(display, False);
-    auto picture = ReadRgb(display, canvas, 0, 0, width, height);
+    Picture picture{ReadRgb(display, canvas, 0, 0, width, height), static_cast<int>(width), static_cast<int>(height)};
     XFreeGC(display, gc);
     XDestroyWindow(display, canvas);
     XFreeFont(display, font);
@@ -76,11 +121,42 @@ std::vector<std::uint32_t> ExpectedText(Display* display, const std::string& tex
     return picture;
 }
 
-void Dismiss(Display* display, Window notice, Dismissal dismissal)
+// The OK button as the notice shows it: light grey inside a black line, the
+// word OK on it, centred across the notice below its text. Found in the
+// picture alone; nothing where no such button is seen.
+std::optional<Area> FindButton(const Picture& notice, const Picture& ok, const Area& text)
+{
+    int left = notice.width, top = notice.height, right = -1, bottom = -1;
+    for (int y = 0; y < notice.height; ++y)
+        for (int x = 0; x < notice.width; ++x)
+            if (notice.At(x, y) == light_grey) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    // The black line around the grey.
+    const Area button{left - 1, top - 1, right - left + 3, bottom - top + 3};
+    if (right < 0 || button.left < 0 || button.top < 0 || button.left + button.width > notice.width ||
+        button.top + button.height > notice.height)
+        return std::nullopt;
+    for (int x = button.left; x < button.left + button.width; ++x)
+        if (notice.At(x, button.top) != black || notice.At(x, button.top + button.height - 1) != black)
+            return std::nullopt;
+    for (int y = button.top; y < button.top + button.height; ++y)
+        if (notice.At(button.left, y) != black || notice.At(button.left + button.width - 1, y) != black)
+            return std::nullopt;
+    const int right_gap = notice.width - (button.left + button.width);
+    if (std::abs(button.left - right_gap) > 1 || button.top < text.top + text.height)
+        return std::nullopt;
+    if (!Find(notice, ok, light_grey, {button.left + 1, button.top + 1, button.width - 2, button.height - 2}))
+        return std::nullopt;
+    return button;
+}
+
+void Dismiss(Display* display, Window notice, Dismissal dismissal, const Area& button)
 {
     XEvent event{};
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, notice, &attributes);
     switch (dismissal) {
     case Dismissal::return_key:
     case Dismissal::escape_key:
@@ -97,8 +173,8 @@ void Dismiss(Display* display, Window notice, Dismissal dismissal)
         event.xbutton.root = DefaultRootWindow(display);
         event.xbutton.same_screen = True;
         event.xbutton.button = Button1;
-        event.xbutton.x = attributes.width / 2;
-        event.xbutton.y = attributes.height - Notice::margin - Notice::button_height / 2;
+        event.xbutton.x = button.left + button.width / 2;
+        event.xbutton.y = button.top + button.height / 2;
         XSendEvent(display, notice, True, ButtonReleaseMask, &event);
         break;
     case Dismissal::close_button:
@@ -153,18 +229,23 @@ TEST_P(FailingInitStep, ShowsItsNoticeWaitsForItAndThenGoesOn)
 
     // The notice is drawn once mapped; its text must read exactly.
     ASSERT_TRUE(AwaitShown(display, *notice)) << "the notice was never mapped";
-    unsigned text_width = 0, text_height = 0;
-    const auto drawn_text = ExpectedText(display, text, text_width, text_height);
-    EXPECT_TRUE(Await([&] {
-        return ReadRgb(display, *notice, Notice::text_left, Notice::text_top, text_width, text_height) == drawn_text;
-    })) << "the notice does not show \"" << text << "\"";
+    const Picture drawn_text = ExpectedText(display, text), ok = ExpectedText(display, "OK");
+    std::optional<Area> text_at, button;
+    const bool shown = Await([&] {
+        const Picture seen = ReadWindow(display, *notice);
+        text_at = Find(seen, drawn_text, white, {0, 0, seen.width, seen.height});
+        button = text_at ? FindButton(seen, ok, *text_at) : std::nullopt;
+        return button.has_value();
+    });
+    ASSERT_TRUE(text_at.has_value()) << "the notice does not show \"" << text << "\"";
+    ASSERT_TRUE(shown) << "the notice shows no OK button centred below its text";
     EXPECT_TRUE(FindWindows(display, "Graph").size() <= (caption == "Graph" ? 1u : 0u))
         << "no graphics window while the notice is up";
 
     // Come to rest with its notice up: waiting for it, not going on.
     EXPECT_TRUE(Await([&] { return probe.AtRest() || !probe.Running(); })) << "the probe never came to rest";
     EXPECT_TRUE(probe.Running()) << "the step must wait for the notice";
-    Dismiss(display, *notice, GetParam().dismissal);
+    Dismiss(display, *notice, GetParam().dismissal, *button);
 
     const ProcessResult result = probe.Wait();
     EXPECT_EQ(result.exit_status, expected.exit_status);

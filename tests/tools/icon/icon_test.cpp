@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,15 @@ struct Refusal {
 };
 
 constexpr const char* usage = "usage: diamond-icon FOLDER SIZE...\n       diamond-icon --ico FILE SIZE...\n";
+
+// The command line, so that the case's name in CTest is the same in every
+// build (printed as bytes, the fields' addresses would be part of it).
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << (refusal.ico ? "diamond-icon --ico FOLDER/diamond.ico" : "diamond-icon FOLDER");
+    for (const std::string& argument : refusal.arguments)
+        *out << ' ' << argument;
+}
 
 class IconRefuses : public ::testing::TestWithParam<Refusal> {};
 

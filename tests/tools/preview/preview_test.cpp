@@ -13,9 +13,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -382,6 +387,108 @@ TEST_P(PreviewWriteFails, MidwayAndTheFinalNameKeepsWhatItHad)
 
 INSTANTIATE_TEST_SUITE_P(OldFile, PreviewWriteFails,
                          testing::Values(std::nullopt, std::optional<std::string>("an older picture")));
+
+// A signal that ends the process while the GIF is being written: caught at
+// a write into the unfinished file, stopped there under ptrace, signalled,
+// let go. The unfinished file is removed and the process ends by the signal.
+struct EndingSignal {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const EndingSignal& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+class PreviewSignalled : public testing::TestWithParam<EndingSignal> {};
+
+// The name of the file that `descriptor` of process `pid` writes to.
+std::string FileOf(pid_t pid, unsigned long long descriptor)
+{
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), error).string();
+}
+
+TEST_P(PreviewSignalled, MidwayRemovesTheUnfinishedFileAndEndsByTheSignal)
+{
+    TemporaryDirectory directory;
+    WriteFile(directory.Path() / "diamond.gif", "an older picture");
+    const std::string binary = PREVIEW_BINARY;
+    const pid_t test_program = getpid();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    constexpr int not_traced = 126;
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != test_program || chdir(directory.Path().c_str()) != 0)
+            _exit(127);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(not_traced);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        execl(binary.c_str(), binary.c_str(), "--all-cycles", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == not_traced)
+        GTEST_SKIP() << "this system does not let a test program trace its child (ptrace)";
+    ASSERT_TRUE(WIFSTOPPED(status)) << "not stopped at its start";
+    // The process goes with the test, however the test ends.
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+
+    // On to its third write into the unfinished file.
+    int writes = 0;
+    std::string unfinished;
+    while (writes < 3) {
+        ASSERT_EQ(ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr), 0);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "it ended before its third write";
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80))
+            continue;
+        __ptrace_syscall_info call{};
+        ASSERT_GT(ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call), 0);
+        if (call.op != PTRACE_SYSCALL_INFO_ENTRY || call.entry.nr != SYS_write)
+            continue;
+        const std::string file = FileOf(pid, call.entry.args[0]);
+        if (file.ends_with(".tmp")) {
+            unfinished = file;
+            ++writes;
+        }
+    }
+    EXPECT_TRUE(fs::exists(unfinished)) << unfinished;
+    kill(pid, GetParam().number);
+    ASSERT_EQ(ptrace(PTRACE_DETACH, pid, nullptr, nullptr), 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    EXPECT_TRUE(WIFSIGNALED(status)) << "ended with status " << WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), GetParam().number);
+    }
+    EXPECT_EQ(directory.Names(), std::set<std::string>{"diamond.gif"}) << "the unfinished file is left";
+    EXPECT_EQ(ReadFile(directory.Path() / "diamond.gif"), "an older picture");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PreviewSignalled,
+                         testing::Values(EndingSignal{"SIGINT", SIGINT}, EndingSignal{"SIGTERM", SIGTERM},
+                                         EndingSignal{"SIGHUP", SIGHUP}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A reader of standard output that goes away ends it as it ends any other
+// tool that writes there: by SIGPIPE, saying nothing.
+TEST(PreviewToAPipe, WhoseReaderHasGoneEndsItBySigpipeSilently)
+{
+    TemporaryDirectory directory;
+    TestSupport::ProcessOptions options;
+    options.working_directory = directory.Path().string();
+    options.stdout_reader_gone = true;
+    const auto result = TestSupport::RunToEnd({PREVIEW_BINARY, "-"}, options);
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(directory.Names().empty());
+}
 
 // ---- What stands under the name ----
 
