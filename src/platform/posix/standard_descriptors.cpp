@@ -1,6 +1,6 @@
 #include "standard_descriptors.h"
 
-#include "../runtime.h"
+#include "services/runtime.h"
 
 #include <cerrno>
 #include <fcntl.h>
