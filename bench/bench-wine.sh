@@ -39,7 +39,7 @@ run() {  # NAME COMMAND...: one whole run; its wall time and its process's CPU t
   measured=$({ time "$@" </dev/null >/dev/null 2>&1; } 2>&1) || { echo "$name: exit status $?" >&2; exit 1; }
   read -r wall user system <<<"$measured"
   times[$name]+="$wall "
-  cpu[$name]+="$(awk -v user="$user" -v system="$system" 'BEGIN { printf "%.2f", user + system }') "
+  cpu[$name]+="$(awk -v user="$user" -v kernel="$system" 'BEGIN { printf "%.2f", user + kernel }') "
   echo "$name: wall $wall s, CPU $user + $system s"
 }
 median() {  # VALUES: the median of the numbers, space-separated
