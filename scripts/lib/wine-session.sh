@@ -29,7 +29,8 @@ wine_name_server_folder() {
 
 # wine_session_start FOLDER [i686]: a session in a new folder under FOLDER
 # (wine_session), which wine_session_end, run at the script's exit, removes
-# with everything in it: a private Xvfb, a prefix, and a Wine server kept
+# with everything in it: a private Xvfb (its screen wine_session_screen, if
+# the caller sets it), a prefix, and a Wine server kept
 # running for the whole session. Sets wine and wineserver to the commands of
 # 64-bit Wine, or with i686 of 32-bit Wine (scripts/wine32), whose server
 # also serves 64-bit programs, and wine64 to that of 64-bit Wine. Exports
@@ -53,7 +54,7 @@ wine_session_start() {
   trap wine_session_end EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
-  start_private_xvfb "$wine_session" || { echo "$(basename "$0"): Xvfb did not start" >&2; exit 1; }
+  start_private_xvfb "$wine_session" "${wine_session_screen:-}" || { echo "$(basename "$0"): Xvfb did not start" >&2; exit 1; }
   export DISPLAY=$xvfb_display WINEPREFIX=$wine_session/prefix WINEDEBUG=${WINEDEBUG:--all} \
     WINEDLLOVERRIDES='mscoree,mshtml=d' HOME=$wine_session
   wine_name_server_folder "$WINEPREFIX" "$wine_session/server"

@@ -48,10 +48,11 @@ void ShowNow(Service& service)
         SetEvent(service.painted.get());
 }
 
-RECT ToRect(const Area& area)
+// The area on screen, each program pixel `scale` by `scale` device pixels.
+RECT ToRect(const Area& area, std::uint32_t scale)
 {
-    return {static_cast<LONG>(area.left), static_cast<LONG>(area.top),
-            static_cast<LONG>(area.right) + 1, static_cast<LONG>(area.bottom) + 1};
+    return {static_cast<LONG>(area.left * scale), static_cast<LONG>(area.top * scale),
+            static_cast<LONG>((area.right + 1) * scale), static_cast<LONG>((area.bottom + 1) * scale)};
 }
 
 }  // namespace
@@ -146,7 +147,7 @@ bool Graph::Init(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uin
     service.back_buffer->Clear(Palette::rgb[0]);  // NOLINT(bugprone-unchecked-optional-access)
     const Win32::WindowDc dc(service.window);
     UsePalette(service, dc.Get());
-    const RECT whole = ToRect({0, 0, width - 1, depth - 1});
+    const RECT whole = ToRect({0, 0, width - 1, depth - 1}, service.scale);
     FillRect(dc.Get(), &whole, service.brushes[0].get());
     ShowNow(service);
     service.ready = true;
@@ -170,7 +171,7 @@ void Graph::Rectangle(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std:
     for (const Area& area : strokes) {
         // Made before the window was, in Init.
         service.back_buffer->Fill(area, Palette::rgb[entry]);  // NOLINT(bugprone-unchecked-optional-access)
-        const RECT rect = ToRect(area);
+        const RECT rect = ToRect(area, service.scale);
         FillRect(dc.Get(), &rect, service.brushes[entry].get());
     }
     // GDI batches calls per thread: the square is handed to the display

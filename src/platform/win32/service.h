@@ -45,6 +45,9 @@ struct Service {
     Win32::Bitmap buffer_bitmap;  // a top-down 32-bit DIB section, 0x00RRGGBB
     Win32::MemoryDc buffer_dc;    // has `buffer_bitmap` selected
     std::optional<BackBuffer> back_buffer;
+    // Device pixels a side of each program pixel on screen: set by the
+    // window's thread, under `paint_lock` once the window is shown.
+    std::uint32_t scale = 1;
 
     bool ready = false;  // Init has given true
 };

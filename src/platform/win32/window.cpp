@@ -1,12 +1,13 @@
 // The window's thread: creates the window "Graph" and its back buffer, then
 // handles the window's messages and repaints it from the back buffer.
 
+#include "core/display_scale.h"
 #include "core/palette.h"
 #include "core/start_failures.h"
 #include "service.h"
 #include "system_calls.h"
 
-#include <optional>
+#include <algorithm>
 #include <span>
 
 namespace {
@@ -86,52 +87,74 @@ bool MakeBackBuffer(Service& service)
 constexpr UINT dpi_changed = 0x02E0;          // WM_DPICHANGED
 constexpr UINT get_dpi_scaled_size = 0x02E4;  // WM_GETDPISCALEDSIZE
 
-// The outer size around the drawing area at `dpi`, where the system can
-// measure its frame at any scale (Windows 10 on); looked up when called, so
-// the program still starts where it is missing.
-std::optional<SIZE> OuterSizeAtDpi(const Service& service, UINT dpi)
+// The DPI of a display at scale 1.
+constexpr UINT base_dpi = 96;
+
+// A function of user32 that older Windows versions lack, or null: looked up
+// when called, so the program still starts where it is missing.
+template <typename Function>
+Function User32Function(const char* name)
 {
-    using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
-    const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
-    if (found == nullptr)
-        return std::nullopt;
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
     // Through void*, which GCC takes as a cast between function types on purpose.
     // NOLINTNEXTLINE(bugprone-casting-through-void)
-    const auto adjust = reinterpret_cast<AdjustForDpi>(reinterpret_cast<void*>(found));
-    RECT outer{0, 0, static_cast<LONG>(service.width), static_cast<LONG>(service.depth)};
-    if (!adjust(&outer, window_style, FALSE, 0, dpi))
-        return std::nullopt;
-    return SIZE{outer.right - outer.left, outer.bottom - outer.top};
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
 }
 
-// Sizes the window so that its client area is the drawing area, in pixels,
-// around the frame it has now: the display's scale, or the monitor's, never
-// changes how many pixels the drawing area has.
-void KeepDrawingAreaSize(HWND window)
+// The DPI of the window's monitor (Windows 10 on); before, or with no
+// window yet, the system's.
+UINT DpiOf(HWND window)
 {
-    const Service& service = TheService();
-    RECT outer{}, inner{};
-    if (!GetWindowRect(window, &outer) || !GetClientRect(window, &inner))
-        return;
-    const auto width = static_cast<LONG>(service.width), depth = static_cast<LONG>(service.depth);
-    if (inner.right - inner.left == width && inner.bottom - inner.top == depth)
-        return;
-    const LONG frame_width = (outer.right - outer.left) - (inner.right - inner.left);
-    const LONG frame_height = (outer.bottom - outer.top) - (inner.bottom - inner.top);
-    SetWindowPos(window, nullptr, 0, 0, width + frame_width, depth + frame_height,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    using GetDpiForWindow = UINT(WINAPI*)(HWND);
+    if (const auto get = User32Function<GetDpiForWindow>("GetDpiForWindow"); get != nullptr && window != nullptr)
+        if (const UINT dpi = get(window); dpi != 0)
+            return dpi;
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen != nullptr)
+        ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : base_dpi;
 }
 
-// The outer size follows from the style, so the client area is exactly the
-// drawing area whatever the frame and caption measure on this system.
-HWND MakeWindow(const Service& service)
+// The outer rectangle of the window around an inside of `inside`, with the
+// frame at `dpi` where the system can measure it at any scale (Windows 10
+// on), else at the system's scale; relative to the inside's top-left corner.
+RECT OuterAround(SIZE inside, UINT dpi)
 {
-    RECT outer{0, 0, static_cast<LONG>(service.width), static_cast<LONG>(service.depth)};
-    if (!AdjustWindowRectEx(&outer, window_style, FALSE, 0))
-        return nullptr;
-    return SystemCalls::MakeWindow(window_class, window_title, window_style, static_cast<int>(service.x),
-                                   static_cast<int>(service.y), outer.right - outer.left,
-                                   outer.bottom - outer.top);
+    using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    RECT outer{0, 0, inside.cx, inside.cy};
+    if (const auto adjust = User32Function<AdjustForDpi>("AdjustWindowRectExForDpi");
+        adjust != nullptr && adjust(&outer, window_style, FALSE, 0, dpi))
+        return outer;
+    outer = {0, 0, inside.cx, inside.cy};
+    AdjustWindowRectEx(&outer, window_style, FALSE, 0);
+    return outer;
+}
+
+SIZE SizeOf(const RECT& rect)
+{
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The drawing area on screen at `scale`, each pixel scale by scale.
+SIZE InsideAt(const Service& service, std::uint32_t scale)
+{
+    return {static_cast<LONG>(service.width * scale), static_cast<LONG>(service.depth * scale)};
+}
+
+// The whole scale of the window at `dpi` on `monitor`: the one rule
+// (DisplayScale), with the monitor's work area and the frame at that DPI.
+std::uint32_t ScaleOn(const Service& service, UINT dpi, HMONITOR monitor)
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (monitor == nullptr || !GetMonitorInfoW(monitor, &info))
+        return 1;
+    const SIZE frame = SizeOf(OuterAround({0, 0}, dpi));
+    const SIZE work_area = SizeOf(info.rcWork);
+    const auto whole = [](LONG length) { return static_cast<std::uint32_t>(std::max(length, LONG{0})); };
+    return DisplayScale::Choose(static_cast<double>(dpi) / base_dpi, {service.width, service.depth},
+                                {whole(frame.cx), whole(frame.cy)}, {whole(work_area.cx), whole(work_area.cy)});
 }
 
 // Waits for the paint lock, unless the process is ending: then whoever ends
@@ -141,6 +164,57 @@ bool AwaitPaintLock(const Service& service)
     const HANDLE either[] = {service.leaving.get(), service.paint_lock.get()};
     const DWORD woken = WaitForMultipleObjects(2, either, FALSE, INFINITE);
     return woken == WAIT_OBJECT_0 + 1 || woken == WAIT_ABANDONED_0 + 1;
+}
+
+// Sizes the window so that its inside is the drawing area at the window's
+// scale, around the frame it has now, which the system may draw at another
+// scale than the one asked for.
+void KeepDrawingAreaSize(HWND window)
+{
+    const Service& service = TheService();
+    RECT outer{}, inner{};
+    if (!GetWindowRect(window, &outer) || !GetClientRect(window, &inner))
+        return;
+    const SIZE inside = InsideAt(service, service.scale);
+    if (inner.right - inner.left == inside.cx && inner.bottom - inner.top == inside.cy)
+        return;
+    const LONG frame_width = (outer.right - outer.left) - (inner.right - inner.left);
+    const LONG frame_height = (outer.bottom - outer.top) - (inner.bottom - inner.top);
+    SetWindowPos(window, nullptr, 0, 0, inside.cx + frame_width, inside.cy + frame_height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Makes the window again at the scale of `dpi` on `monitor`, its outer
+// top-left corner at `corner`, and has it repainted from the back buffer.
+// The scale changes under the paint lock: a block is painted wholly at one
+// scale, and the repaint after covers it at the new one.
+void Remake(HWND window, UINT dpi, HMONITOR monitor, POINT corner)
+{
+    Service& service = TheService();
+    const std::uint32_t scale = ScaleOn(service, dpi, monitor);
+    if (!AwaitPaintLock(service))
+        return;
+    {
+        const Win32::MutexLock lock(service.paint_lock.get(), Win32::already_held);
+        service.scale = scale;
+    }
+    const SIZE outer = SizeOf(OuterAround(InsideAt(service, scale), dpi));
+    SetWindowPos(window, nullptr, corner.x, corner.y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    KeepDrawingAreaSize(window);
+    InvalidateRect(window, nullptr, FALSE);
+}
+
+// Made at the system's scale on the monitor at its corner, the outer size
+// following from the style, so the inside is exactly the drawing area
+// whatever the frame and caption measure on this system.
+HWND MakeWindow(Service& service)
+{
+    const POINT corner{static_cast<LONG>(service.x), static_cast<LONG>(service.y)};
+    const UINT dpi = DpiOf(nullptr);
+    service.scale = ScaleOn(service, dpi, MonitorFromPoint(corner, MONITOR_DEFAULTTOPRIMARY));
+    const SIZE outer = SizeOf(OuterAround(InsideAt(service, service.scale), dpi));
+    return SystemCalls::MakeWindow(window_class, window_title, window_style, corner.x, corner.y, outer.cx,
+                                   outer.cy);
 }
 
 void Repaint(HWND window)
@@ -153,9 +227,19 @@ void Repaint(HWND window)
     if (AwaitPaintLock(service)) {
         const Win32::MutexLock lock(service.paint_lock.get(), Win32::already_held);
         UsePalette(service, dc);
+        // The program pixels the area touches, each copied to scale by
+        // scale device pixels: at a whole factor with COLORONCOLOR, every
+        // one of them is its pixel's colour, unblended.
+        const auto scale = static_cast<LONG>(service.scale);
         const RECT& area = paint.rcPaint;
-        BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top,
-               service.buffer_dc.get(), area.left, area.top, SRCCOPY);
+        const LONG left = area.left / scale, top = area.top / scale;
+        const LONG right = std::min((area.right + scale - 1) / scale, static_cast<LONG>(service.width));
+        const LONG bottom = std::min((area.bottom + scale - 1) / scale, static_cast<LONG>(service.depth));
+        if (right > left && bottom > top) {
+            SetStretchBltMode(dc, COLORONCOLOR);
+            StretchBlt(dc, left * scale, top * scale, (right - left) * scale, (bottom - top) * scale,
+                       service.buffer_dc.get(), left, top, right - left, bottom - top, SRCCOPY);
+        }
         GdiFlush();
     }
     EndPaint(window, &paint);
@@ -172,22 +256,23 @@ LRESULT CALLBACK Win32Graph::WindowProcedure(HWND window, UINT message, WPARAM w
     case WM_CLOSE:
         // The close button, the system menu's Close and Alt+F4 change nothing.
         return 0;
-    case get_dpi_scaled_size:
-        // Moving to a monitor of another scale: the size that keeps the
-        // drawing area's pixels, so the system places the window by it.
-        if (const auto size = OuterSizeAtDpi(TheService(), static_cast<UINT>(wparam))) {
-            // NOLINTNEXTLINE(performance-no-int-to-ptr): the message's lparam is a pointer
-            *reinterpret_cast<SIZE*>(lparam) = *size;
-            return TRUE;
-        }
-        return FALSE;
+    case get_dpi_scaled_size: {
+        // Moving to a monitor of another scale: the size at the scale there
+        // (of the monitor the window is mostly on), so the system places
+        // the window by it.
+        const auto dpi = static_cast<UINT>(wparam);
+        const std::uint32_t scale =
+            ScaleOn(TheService(), dpi, MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the message's lparam is a pointer
+        *reinterpret_cast<SIZE*>(lparam) = SizeOf(OuterAround(InsideAt(TheService(), scale), dpi));
+        return TRUE;
+    }
     case dpi_changed: {
-        // Where the system suggests, at the size of the drawing area in pixels.
+        // Made again at the scale of the new monitor, where the system suggests.
         // NOLINTNEXTLINE(performance-no-int-to-ptr): the message's lparam is a pointer
         const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
-        SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                     suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-        KeepDrawingAreaSize(window);
+        Remake(window, HIWORD(wparam), MonitorFromRect(&suggested, MONITOR_DEFAULTTONEAREST),
+               {suggested.left, suggested.top});
         return 0;
     }
     case WM_QUERYNEWPALETTE:
@@ -210,8 +295,9 @@ DWORD WINAPI Win32Graph::RunWindowThread(void* parameter)
     service.window = MakeWindow(service);
     if (service.window == nullptr)
         WindowNotCreated();
-    // Its monitor's scale can give it another frame than the system's scale does.
-    KeepDrawingAreaSize(service.window);
+    // Its monitor's scale can differ from the system's, and give it another frame.
+    Remake(service.window, DpiOf(service.window), MonitorFromWindow(service.window, MONITOR_DEFAULTTOPRIMARY),
+           {static_cast<LONG>(service.x), static_cast<LONG>(service.y)});
     SetEvent(service.window_created.get());
 
     // Until the process is about to end (`leaving`, or WM_QUIT); then the

@@ -8,8 +8,9 @@
 //   graph_probe box CAPTION    describes the error box with that caption
 //   graph_probe window         opens the window "Graph" and describes it
 //   graph_probe measure        paints blocks one by one for the test to time
-//   graph_probe dpi            opens the window, tells it that it has moved to
-//                              a monitor of 150 % scale, and describes it
+//   graph_probe dpi DPI        opens the window, paints the repaint pattern,
+//                              tells the window that it has moved to a monitor
+//                              of that DPI, describes it, then ends when asked
 //   graph_probe resources      describes its own version resource, manifest
 //                              and file icon, and the scaling awareness the
 //                              system gave it
@@ -30,6 +31,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -211,23 +213,28 @@ void DescribeOuterAndClient(HWND window)
 
 // What Windows 10 sends when the window has been moved to a monitor of
 // another scale: first the question of the size the window wants there, then
-// the change, with a place and size that the system suggests (its size
-// scaled by the change).
+// the change, with a place that the system suggests and the size answered.
+UINT moved_to_dpi = 0;
+
 void MoveToScaledMonitor()
 {
+    const UINT dpi = moved_to_dpi;
     if (!Graph::Init(1, 1, 800, 816))
         return;
+    for (std::uint32_t colour = 0; colour < 16; ++colour) {
+        const auto square = RepaintPattern::SquareOf(colour);
+        Graph::Rectangle(square.x1, square.y1, square.x2, square.y2, square.colour, true);
+    }
     HWND window = FindWindowW(L"Graph", L"Graph");
-    constexpr UINT get_dpi_scaled_size = 0x02E4, dpi_changed = 0x02E0, scaled_dpi = 144;
-    RECT before{};
-    GetWindowRect(window, &before);
+    constexpr UINT get_dpi_scaled_size = 0x02E4, dpi_changed = 0x02E0;
     SIZE wanted{};
-    const LRESULT answered = SendMessageW(window, get_dpi_scaled_size, scaled_dpi, reinterpret_cast<LPARAM>(&wanted));
+    const LRESULT answered = SendMessageW(window, get_dpi_scaled_size, dpi, reinterpret_cast<LPARAM>(&wanted));
     std::printf("scaled_size_answered=%d\n", answered != 0 ? 1 : 0);
-    RECT suggested{100, 50, 100 + (before.right - before.left) * 3 / 2, 50 + (before.bottom - before.top) * 3 / 2};
-    SendMessageW(window, dpi_changed, MAKEWPARAM(scaled_dpi, scaled_dpi), reinterpret_cast<LPARAM>(&suggested));
+    RECT suggested{100, 50, 100 + wanted.cx, 50 + wanted.cy};
+    SendMessageW(window, dpi_changed, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     DescribeOuterAndClient(window);
     std::fflush(stdout);
+    AwaitRequest(RepaintPattern::end_request);  // once the test has seen the window
 }
 
 // A string of the version resource's US English, Unicode table.
@@ -358,8 +365,13 @@ int main(int argc, char** argv)
         Win32::RunProcess(DescribeOwnWindow);
     if (mode == "measure")
         Win32::RunProcess(Measure);
-    if (mode == "dpi")
+    if (mode == "dpi" && argc == 3) {
+        const int dpi = std::atoi(argv[2]);
+        if (dpi <= 0)
+            return 2;
+        moved_to_dpi = static_cast<UINT>(dpi);
         Win32::RunProcess(MoveToScaledMonitor);
+    }
     if (mode == "resources")
         return DescribeResources();
     if (mode == "crash")

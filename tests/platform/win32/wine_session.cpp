@@ -102,7 +102,7 @@ void NameServerFolder(const std::filesystem::path& prefix, const std::filesystem
 
 }  // namespace
 
-WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDisplay>())
+WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDisplay>(WINE_SCREEN))
 {
     std::filesystem::create_directory(root_ / "prefix");
     WatchOverPrefix("WINEPREFIX=" + (root_ / "prefix").string());
@@ -146,6 +146,11 @@ WineSession::WineSession() : display_(std::make_unique<TestSupport::VirtualDispl
                                            "ShowCrashDialog", "/t", "REG_DWORD", "/d", "0", "/f"}));
     RunWineTool(WineCommand(WINE_PROGRAM, {"reg", "add", R"(HKCU\Software\Wine\Drivers)", "/v", "Graphics",
                                            "/d", "x11", "/f"}));
+    // The display's scale, as Windows' display settings set it: Wine reads
+    // it when a program starts.
+    if (log_pixels != 96)
+        RunWineTool(WineCommand(WINE_PROGRAM, {"reg", "add", R"(HKCU\Control Panel\Desktop)", "/v", "LogPixels",
+                                               "/t", "REG_DWORD", "/d", std::to_string(log_pixels), "/f"}));
 }
 
 WineSession::~WineSession()

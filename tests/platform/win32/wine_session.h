@@ -18,6 +18,13 @@
 
 namespace WineTesting {
 
+// The session's display, as the build of the test program sets it
+// (WINE_SCREEN, the X screen; WINE_LOG_PIXELS, the DPI Windows' display
+// settings give it), and the whole scale at which the program's window
+// shows there (WINE_DISPLAY_SCALE).
+inline constexpr unsigned log_pixels = WINE_LOG_PIXELS;
+inline constexpr int display_scale = WINE_DISPLAY_SCALE;
+
 class WineSession {
 public:
     WineSession();

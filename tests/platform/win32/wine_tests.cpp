@@ -19,6 +19,7 @@
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -52,10 +53,9 @@ const char* const break_under_emulator =
 const std::string break_report =
     "#RTS: unhandled exception #21: USER BREAK\r\n\r\nFile errinfo.$$$ created.\r\n";
 
-// The drawing area, or a part of it, as the X server shows it; empty while
-// the window is not (or no longer) on the display.
-std::vector<std::uint32_t> Screenshot(Window window, int x = 0, int y = 0, unsigned width = drawing_width,
-                                      unsigned height = drawing_depth)
+// A part of the window, in the display's pixels, as the X server shows it;
+// empty while the window is not (or no longer) on the display.
+std::vector<std::uint32_t> ReadArea(Window window, int x, int y, unsigned width, unsigned height)
 {
     const int errors = ViewerErrors();
     try {
@@ -65,6 +65,51 @@ std::vector<std::uint32_t> Screenshot(Window window, int x = 0, int y = 0, unsig
     } catch (const std::exception&) {
     }
     return {};
+}
+
+// What a program pixel shows when its device pixels differ: no colour of the
+// palette's, so it matches no picture the program can show.
+constexpr std::uint32_t mixed_pixel = 0xFF000000;
+
+// The drawing area as the X server shows it, each program pixel `scale` by
+// `scale` device pixels: one pixel of the picture for each, or `mixed_pixel`
+// where they differ. Empty while the window is not (or no longer) on the
+// display.
+std::vector<std::uint32_t> Screenshot(Window window, int scale = display_scale)
+{
+    const auto side = static_cast<std::size_t>(scale);
+    const auto device = ReadArea(window, 0, 0, static_cast<unsigned>(drawing_width * scale),
+                                 static_cast<unsigned>(drawing_depth * scale));
+    if (device.empty() || side == 1)
+        return device;
+    const std::size_t row = drawing_width * side;
+    std::vector<std::uint32_t> picture(std::size_t{drawing_width} * drawing_depth);
+    for (std::size_t y = 0; y < drawing_depth; ++y)
+        for (std::size_t x = 0; x < drawing_width; ++x) {
+            const std::size_t corner = y * side * row + x * side;
+            std::uint32_t pixel = device[corner];
+            for (std::size_t dy = 0; dy < side; ++dy)
+                for (std::size_t dx = 0; dx < side; ++dx)
+                    if (device[corner + dy * row + dx] != pixel)
+                        pixel = mixed_pixel;
+            picture[y * drawing_width + x] = pixel;
+        }
+    return picture;
+}
+
+// Where a picture of the drawing area first differs from the one expected.
+std::string FirstDifference(const std::vector<std::uint32_t>& picture, const std::vector<std::uint32_t>& expected)
+{
+    if (picture.size() != expected.size())
+        return "no picture of the whole drawing area";
+    const auto at = static_cast<std::size_t>(std::mismatch(picture.begin(), picture.end(), expected.begin()).first -
+                                             picture.begin());
+    if (at == picture.size())
+        return "none";
+    std::ostringstream text;
+    text << "first at (" << at % drawing_width << ", " << at / drawing_width << "): " << std::hex << picture[at]
+         << " where " << expected[at] << " was expected";
+    return text.str();
 }
 
 // "name=value" lines into a map.
@@ -222,10 +267,10 @@ TEST_P(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
     XWindowAttributes attributes{};
     Await([&] {
         return XGetWindowAttributes(Viewer(), window, &attributes) == 0 ||
-               (attributes.width == drawing_width && attributes.height == drawing_depth);
+               (attributes.width == drawing_width * display_scale && attributes.height == drawing_depth * display_scale);
     }, wine_bound);
-    EXPECT_EQ(attributes.width, drawing_width);
-    EXPECT_EQ(attributes.height, drawing_depth);
+    EXPECT_EQ(attributes.width, drawing_width * display_scale);
+    EXPECT_EQ(attributes.height, drawing_depth * display_scale);
 
     if (run.close_requests) {
         ASSERT_TRUE(AwaitABlock(window)) << "no block was shown";
@@ -244,7 +289,7 @@ TEST_P(WholeProgramUnderWine, PlaysTheAnimationExactlyAndEndsWithStatusZero)
     EXPECT_GT(watched.furthest_moment, 0u) << "no block was ever seen";
     EXPECT_TRUE(TestSupport::FindWindows(Viewer(), "Graph").empty()) << "the window outlived the process";
     EXPECT_GE(result.elapsed.count(), least_run_time.count()) << "seconds: shorter than the run's pauses";
-    std::cout << "whole run under Wine (" << run.name << "): " << result.elapsed.count() << " s, "
+    std::cout << "whole run under Wine (" << run.name << ", scale " << display_scale << "): " << result.elapsed.count() << " s, "
               << watched.screenshots << " screenshots, each a moment of the animation, " << watched.torn
               << " of them torn\n";
 }
@@ -494,7 +539,8 @@ void ExpectDescription(const char* mode, const Described& expected)
 TEST_F(GraphWindowUnderWine, IsTheDescribedWindow)
 {
     ExpectDescription("window", {
-        {"outer_left", "1"}, {"outer_top", "1"}, {"client_width", "800"}, {"client_height", "816"},
+        {"outer_left", "1"}, {"outer_top", "1"}, {"client_width", std::to_string(drawing_width * display_scale)},
+        {"client_height", std::to_string(drawing_depth * display_scale)},
         {"caption", "1"}, {"system_menu", "1"}, {"minimise", "1"}, {"maximise", "0"},
         {"sizing", "0"}, {"visible", "1"}, {"child", "0"}, {"owner", "0"},
         {"standard_icon", "1"}, {"arrow_cursor", "1"}, {"black_background", "1"}});
@@ -517,13 +563,77 @@ TEST_F(GraphWindowUnderWine, CarriesItsVersionManifestAndIconAndIsNotScaledBySys
         {"dpi_awareness", "2"}, {"process_dpi_aware", "1"}});
 }
 
-TEST_F(GraphWindowUnderWine, KeepsTheDrawingAreaInPixelsOnAMonitorOfAnotherScale)
+// The repaint pattern, as the probe paints it, one value a program pixel.
+std::vector<std::uint32_t> RepaintPicture()
 {
-    // Placed where the system suggested, but not at its scaled size.
-    ExpectDescription("dpi", {
-        {"scaled_size_answered", "1"}, {"outer_left", "100"}, {"outer_top", "50"},
-        {"client_width", "800"}, {"client_height", "816"}});
+    std::vector<std::uint32_t> picture(std::size_t{drawing_width} * drawing_depth, TestSupport::palette_rgb[0]);
+    for (std::uint32_t colour = 0; colour < 16; ++colour) {
+        const auto square = RepaintPattern::SquareOf(colour);
+        for (std::uint32_t y = std::min(square.y1, square.y2); y <= std::max(square.y1, square.y2); ++y)
+            for (std::uint32_t x = std::min(square.x1, square.x2); x <= std::max(square.x1, square.x2); ++x)
+                picture[std::size_t{y} * drawing_width + x] = TestSupport::palette_rgb[colour];
+    }
+    return picture;
 }
+
+// The window told that it has moved to a monitor of another DPI (Wine has
+// a single DPI for all monitors, and never sends the messages itself: the
+// probe sends them as Windows 10 does). It is made again at the whole scale
+// of that DPI that fits the screen, where the system suggested, and shows
+// the back buffer exactly at that scale.
+struct MoveCase {
+    const char* name;
+    unsigned session_dpi;  // the rows of the session's display run
+    unsigned dpi;
+    int scale;
+};
+
+class ToAMonitorOfAnotherScale : public UnderWineWith<MoveCase> {};
+
+TEST_P(ToAMonitorOfAnotherScale, RemakesTheWindowAtItsScaleThereAndRepaintsIt)
+{
+    const MoveCase& move = GetParam();
+    const auto directory = Session().NewWorkingDirectory(std::string("dpi_") + move.name);
+    auto options = Session().Options(directory);
+    const auto written = directory / "out";
+    options.stdout_path = written.string();
+    TestSupport::Process probe(Session().Command("graph_probe.exe", {"dpi", std::to_string(move.dpi)}), options);
+    const Window window = AwaitWindow("Graph", probe);
+    ASSERT_TRUE(Await([&] { return ReadFile(written).find("client_height=") != std::string::npos || !probe.Running(); },
+                      wine_bound))
+        << "the probe never described the window";
+    const auto fields = Fields(ReadFile(written));
+    const Described expected = {
+        {"scaled_size_answered", "1"}, {"outer_left", "100"}, {"outer_top", "50"},
+        {"client_width", std::to_string(drawing_width * move.scale)},
+        {"client_height", std::to_string(drawing_depth * move.scale)}};
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(fields.count(name) ? fields.at(name) : "(missing)", value) << name;
+
+    const auto picture = RepaintPicture();
+    EXPECT_TRUE(Await([&] { return Screenshot(window, move.scale) == picture; }, wine_bound))
+        << "the window does not show the back buffer at scale " << move.scale << ": "
+        << FirstDifference(Screenshot(window, move.scale), picture);
+    std::ofstream(directory / RepaintPattern::end_request) << "now";
+    const auto result = probe.Wait();
+    EXPECT_EQ(result.exit_status, 0) << WineStartFailure(result);
+}
+
+std::vector<MoveCase> MoveCases()
+{
+    const MoveCase all[] = {
+        {"to_150_percent", 96, 144, 1},  // 2 would not fit the 1280x1024 screen
+        {"to_100_percent", 192, 96, 1},
+        {"to_300_percent", 192, 288, 2},  // 3 would not fit the 3840x2160 screen
+    };
+    std::vector<MoveCase> cases;
+    std::copy_if(std::begin(all), std::end(all), std::back_inserter(cases),
+                 [](const MoveCase& move) { return move.session_dpi == log_pixels; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, ToAMonitorOfAnotherScale, ::testing::ValuesIn(MoveCases()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The debugger that Wine starts for a crash attaches to the process through
 // the wineserver. Where scripts/wine32 puts each 32-bit program and the
@@ -565,27 +675,25 @@ TEST_F(GraphWindowUnderWine, ACrashEndsTheProcessWithABacktraceAndNoBox)
 
 TEST_F(GraphWindowUnderWine, RepaintShowsExactlyTheBackBuffer)
 {
-    std::vector<std::uint32_t> expected(std::size_t{drawing_width} * drawing_depth, TestSupport::palette_rgb[0]);
-    for (std::uint32_t colour = 0; colour < 16; ++colour) {
-        const auto square = RepaintPattern::SquareOf(colour);
-        for (std::uint32_t y = std::min(square.y1, square.y2); y <= std::max(square.y1, square.y2); ++y)
-            for (std::uint32_t x = std::min(square.x1, square.x2); x <= std::max(square.x1, square.x2); ++x)
-                expected[std::size_t{y} * drawing_width + x] = TestSupport::palette_rgb[colour];
-    }
+    const auto expected = RepaintPicture();
     const auto directory = Session().NewWorkingDirectory("repaint");
     TestSupport::Process probe(Session().Command("graph_probe.exe", {"repaint"}), Session().Options(directory));
     const Window window = AwaitWindow("Graph", probe);
 
+    // The middle of the part the probe spoils, in the display's pixels.
+    const std::size_t spoilt_x = RepaintPattern::spoilt_right / 2 / display_scale;
+    const std::size_t spoilt_y = RepaintPattern::spoilt_bottom / 2 / display_scale;
     const auto spoilt = [&] {
         const auto rgb = Screenshot(window);
-        return !rgb.empty() && rgb[std::size_t{300} * drawing_width + 300] == 0xFFFFFF;
+        return !rgb.empty() && rgb[spoilt_y * drawing_width + spoilt_x] == 0xFFFFFF;
     };
     ASSERT_TRUE(Await(spoilt, wine_bound)) << "the window was never spoilt behind the service's back: "
                           << DescribeMismatch(Screenshot(window));
 
     std::ofstream(directory / RepaintPattern::repaint_request) << "now";
     EXPECT_TRUE(Await([&] { return Screenshot(window) == expected; }, wine_bound))
-        << "after the repaint the window does not show the back buffer";
+        << "after the repaint the window does not show the back buffer: "
+        << FirstDifference(Screenshot(window), expected);
     std::ofstream(directory / RepaintPattern::end_request) << "now";
     EXPECT_EQ(probe.Wait().exit_status, 0);
 }
@@ -608,7 +716,7 @@ TEST_F(GraphWindowUnderWine, EveryBlockShowsWithoutFurtherCalls)
         const auto lines = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
         for (; lines_seen < std::min(lines, count); ++lines_seen)
             written[lines_seen] = Clock::now();
-        const auto rgb = Screenshot(window, 8, 400, 160, 160);
+        const auto rgb = ReadArea(window, 8, 400, 160, 160);
         for (std::uint32_t block = 0; block < count && !rgb.empty(); ++block) {
             const auto [x, y] = RepaintPattern::MeasuredBlock(block);
             const std::size_t at = std::size_t{y + 4 - 400} * 160 + (x + 4 - 8);
@@ -623,7 +731,7 @@ TEST_F(GraphWindowUnderWine, EveryBlockShowsWithoutFurtherCalls)
     // The end of a burst, with no call after it, reaches the display too.
     const auto burst_end_shown = [&] {
         const auto [x, y] = RepaintPattern::burst_end;
-        const auto rgb = Screenshot(window, static_cast<int>(x), static_cast<int>(y), 9, 9);
+        const auto rgb = ReadArea(window, static_cast<int>(x), static_cast<int>(y), 9, 9);
         return !rgb.empty() && std::all_of(rgb.begin(), rgb.end(), [](std::uint32_t pixel) {
                    return pixel == TestSupport::palette_rgb[RepaintPattern::burst_end_colour];
                });
