@@ -277,31 +277,24 @@ TEST(NoticeAtTheDesktopsScale, IsTheNoticeAtOneWithEachPixelTwoByTwo)
     EXPECT_EQ(doubled_size.height, 2 * plain_size.height);
 
     // The doubled one is shown whole at once: once it matches a notice that
-    // shows its text, both are drawn.
+    // shows its text and its button, both are drawn.
     const auto width = static_cast<unsigned>(plain_size.width), height = static_cast<unsigned>(plain_size.height);
-    unsigned text_width = 0, text_height = 0;
-    const auto drawn_text = ExpectedText(plain.reader.get(), text, text_width, text_height);
+    const Picture drawn_text = ExpectedText(plain.reader.get(), text), ok = ExpectedText(plain.reader.get(), "OK");
+    std::optional<Area> button;
     EXPECT_TRUE(Await([&] {
-        const auto shown = ReadRgb(plain.reader.get(), *plain_notice, 0, 0, width, height);
+        const Picture shown = ReadWindow(plain.reader.get(), *plain_notice);
         const auto halved = X11Testing::Unscaled(
             ReadRgb(doubled.reader.get(), *doubled_notice, 0, 0, 2 * width, 2 * height), width, height, 2);
-        return halved == shown &&
-               ReadRgb(plain.reader.get(), *plain_notice, Notice::text_left, Notice::text_top, text_width,
-                       text_height) == drawn_text;
+        const auto text_at = Find(shown, drawn_text, white, {0, 0, shown.width, shown.height});
+        button = text_at ? FindButton(shown, ok, *text_at) : std::nullopt;
+        return button && halved == shown.rgb;
     })) << "the notice at scale 2 is not the notice at 1 with each pixel 2 by 2";
+    ASSERT_TRUE(button.has_value()) << "the notice shows no OK button centred below its text";
 
-    // Clicked in the middle of its OK button as shown.
-    XEvent click{};
-    click.xbutton.type = ButtonRelease;
-    click.xbutton.window = *doubled_notice;
-    click.xbutton.root = DefaultRootWindow(doubled.reader.get());
-    click.xbutton.same_screen = True;
-    click.xbutton.button = Button1;
-    click.xbutton.x = doubled_size.width / 2;
-    click.xbutton.y = doubled_size.height - 2 * (Notice::margin + Notice::button_height / 2);
-    XSendEvent(doubled.reader.get(), *doubled_notice, True, ButtonReleaseMask, &click);
-    XSync(doubled.reader.get(), False);
-    Dismiss(plain.reader.get(), *plain_notice, Dismissal::return_key);
+    // Clicked in the middle of its OK button as shown at scale 2.
+    Dismiss(doubled.reader.get(), *doubled_notice, Dismissal::ok_button,
+            {2 * button->left, 2 * button->top, 2 * button->width, 2 * button->height});
+    Dismiss(plain.reader.get(), *plain_notice, Dismissal::return_key, *button);
     if (!Await([&] { return !doubled.probe.Running(); })) {
         ADD_FAILURE() << "the click on the OK button shown did not dismiss the notice";
         doubled.probe.Signal(SIGKILL);
