@@ -94,6 +94,13 @@ class SeleniumBrowser:
 class Chromium(SeleniumBrowser):
     name = "Chromium"
 
+    def own_console(self):
+        """The warnings and errors in the browser's own console since the
+        last look, the page's thread's and its workers': what it refused,
+        and why, as the browser says it."""
+        return [entry["message"] for entry in self.driver.get_log("browser")
+                if entry["level"] in ("SEVERE", "WARNING")]
+
     def __init__(self, driver, screen_scale):
         super().__init__(driver)
         self.screen_scale = screen_scale
@@ -147,6 +154,26 @@ class WebKit(SeleniumBrowser):
                 break
             width, height = width + VIEWPORT[0] - inner[0], height + VIEWPORT[1] - inner[1]
 
+    @contextlib.contextmanager
+    def own_console(self, url):
+        """A second MiniBrowser on the same display, without the driver, on
+        `url`: WebKitWebDriver's session writes no console messages, a
+        browser of its own does, line by line (stdbuf). Gives a function
+        that returns the console's lines so far, each "URL:LINE:COLUMN:
+        CONSOLE LEVEL TEXT"."""
+        scratch = scratch_folder("diamond-webkit-console.")
+        log_path = os.path.join(scratch, "console.log")
+        environment = dict(os.environ, DISPLAY=self.display, HOME=scratch, TMPDIR=scratch,
+                           GDK_SCALE=str(self.scale))
+        try:
+            with open(log_path, "w") as log, process(["stdbuf", "-oL", MINIBROWSER,
+                                                      "--enable-write-console-messages-to-stdout=true", url],
+                                                     env=environment, stdout=log, stderr=subprocess.DEVNULL):
+                yield lambda: [line for line in open(log_path, errors="replace").read().splitlines()
+                               if " CONSOLE " in line]
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+
     def set_scale(self, scale):
         if scale != self.scale:
             raise Unsupported(f"WebKitWebDriver can set neither the screen's pixel ratio nor the page's zoom; "
@@ -192,7 +219,8 @@ class WebKit(SeleniumBrowser):
 
 class Firefox:
     """Firefox ESR through WebDriver BiDi: commands over a websocket, each
-    answered by the message of the same id; events are not asked for."""
+    answered by the message of the same id; of the events, only the
+    browser's own console's entries are asked for, and kept."""
 
     name = "Firefox"
 
@@ -203,7 +231,9 @@ class Firefox:
         asyncio.set_event_loop(self.loop)
         self.socket = self.loop.run_until_complete(websockets.connect(url + "/session", max_size=None))
         self.last_id = 0
+        self.console = []
         self.command("session.new", {"capabilities": {}})
+        self.command("session.subscribe", {"events": ["log.entryAdded"]})
         self.context = self.command("browsingContext.getTree", {})["contexts"][0]["context"]
         self.set_scale(1)
 
@@ -214,6 +244,8 @@ class Firefox:
                                                                   "params": params})))
         while True:
             answer = json.loads(self.loop.run_until_complete(self.socket.recv()))
+            if answer.get("method") == "log.entryAdded":
+                self.console.append(answer["params"])
             if answer.get("id") != message_id:
                 continue
             if answer.get("type") == "error":
@@ -226,6 +258,14 @@ class Firefox:
         with contextlib.suppress(Exception):
             self.loop.run_until_complete(self.socket.close())
         self.loop.close()
+
+    def own_console(self):
+        """The warnings and errors in the browser's own console since the
+        last look (what it refused, and why, as the browser says it), read
+        up to now: a command's answer comes after the entries before it."""
+        self.command("browsingContext.getTree", {})
+        entries, self.console = self.console, []
+        return [entry["text"] for entry in entries if entry.get("level") in ("warn", "error")]
 
     def open(self, url):
         self.command("browsingContext.navigate", {"context": self.context, "url": url, "wait": "complete"})
@@ -538,13 +578,17 @@ def xvfb():
 def webkit(scratch, scale):
     with xvfb() as display:
         environment = dict(os.environ, DISPLAY=display, HOME=scratch, TMPDIR=scratch, GDK_SCALE=str(scale))
-        with process(["/usr/bin/WebKitWebDriver", "--port=0"], env=environment,
-                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as driver_process:
+        # The driver's output holds MiniBrowser's, and with it every message
+        # of the browser's console (WebKit.log).
+        log_path = os.path.join(scratch, "webkit.log")
+        with open(log_path, "w") as log, process(["/usr/bin/WebKitWebDriver", "--port=0"], env=environment,
+                                                 stdout=log, stderr=log) as driver_process:
             port = listening_port(driver_process.pid)
             print(f"WebKitWebDriver listens on port {port}")
             options = webdriver.WebKitGTKOptions()
             options.binary_location = MINIBROWSER
             options.add_argument("--automation")
+            options.add_argument("--enable-write-console-messages-to-stdout=true")
             driver = None
             deadline = time.monotonic() + 20
             while driver is None:

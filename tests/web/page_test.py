@@ -46,6 +46,10 @@ Cases:
               server: the next load shows it, it alone is kept (one cache,
               the page's files once each, whatever the addresses visited),
               and with the server gone it plays
+  served      the page served by scripts/serve-web.sh: each text file as
+              its brotli or gzip copy or itself, as the browser accepts,
+              with Vary; a first visit gets the page once, compressed, and
+              plays and keeps it, nothing in the browser's own console
 
 What an engine's driver cannot do is printed with its reason and counted as
 skipped; a case that cannot run at all ends the program with status 77.
@@ -55,6 +59,7 @@ import argparse
 import base64
 import contextlib
 import functools
+import gzip
 import hashlib
 import http.server
 import io
@@ -68,6 +73,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import urllib.request
 
 from PIL import Image
 
@@ -935,24 +941,65 @@ def break_while_held(page, hold):
           "its script: the report, status 9")
 
 
+# Said in the browser's console as a run ends: the test's mark, which the
+# browser's own log shows when nothing else can be asked of the page.
+MARK_END = """
+new MutationObserver(() => {
+    const status = document.getElementById("status");
+    if (status && status.dataset.exitStatus !== undefined)
+        console.log("test: the run ended with status " + status.dataset.exitStatus);
+}).observe(document, {subtree: true, attributes: true, attributeFilter: ["data-exit-status"]});
+"""
+
+# Where the browser has Trusted Types: a script address the page's own
+# policy did not make, refused (as every one would be with no such policy).
+STRAY_WORKER = """
+if (!self.trustedTypes)
+    return null;
+try {
+    new Worker(URL.createObjectURL(new Blob([""], {type: "text/javascript"})));
+    return "allowed";
+} catch (error) {
+    return error.name;
+}
+"""
+
+
 def case_policy(page, _):
     policy = documented_policy(page.folder)
     print(f"policy: {policy}")
+    expect("require-trusted-types-for 'script'" in policy, "the policy does not require Trusted Types")
     page.load(policy=policy)
     page.expect_whole_run("under the policy")
     errors = page.console_errors()
     expect(errors == [], f"errors in the browser's console: {errors}")
-    # Chromium's own console too: what it refused, and where.
-    if hasattr(page.browser, "driver") and page.browser.name == "Chromium":
-        own = [entry["message"] for entry in page.browser.driver.get_log("browser")
-               if entry["level"] in ("SEVERE", "WARNING")]
-        expect(own == [], f"messages in Chromium's console: {own}")
-    print("policy: the page plays under it, no error in the console")
+    # The browser's own console too, as it tells it: what it refused, what
+    # of the policy it did not understand. WebKitWebDriver's session writes
+    # none, so there a browser of its own plays a whole run too.
+    if isinstance(page.browser, browsers.WebKit):
+        with served(page.folder, prelude=MARK_END, harness=False, policy=policy) as url:
+            with page.browser.own_console(url) as console:
+                deadline = time.monotonic() + RUN_LIMIT_S
+                while not any("test: the run ended" in line for line in console()):
+                    expect(time.monotonic() < deadline, f"no end of the run in WebKitGTK's console: {console()}")
+                    time.sleep(0.1)
+                own = [line for line in console() if "test: the run ended with status 0" not in line]
+    else:
+        own = page.browser.own_console()
+    expect(own == [], f"messages in {page.browser.name}'s own console: {own}")
+    refused = page.run(STRAY_WORKER)
+    if refused is None:
+        page.skip("this engine has no Trusted Types: the policy's requirement is not in force")
+    else:
+        expect(refused == "TypeError", f"a worker from an address of no policy: {refused}")
+    print(f"policy: the page plays under it, nothing in the browser's own console; Trusted Types "
+          f"{'in force' if refused else 'not known'}")
 
 
 # What the service worker keeps: one cache, named for the build, of the
 # page's own files, each once, whatever the query strings of the visits.
-KEPT_FILES = ["", "index.html", "manifest.webmanifest", "icon-192.png", "icon-512.png"]
+# The page is kept once, under the folder's address, and answers index.html too.
+KEPT_FILES = ["", "manifest.webmanifest", "icon-192.png", "icon-512.png"]
 CACHES = """
 const answer = {};
 for (const name of await caches.keys()) {
@@ -1031,10 +1078,91 @@ def case_new_build(page, _):
     print("new-build: with the server gone the page and index.html play the new build")
 
 
+SERVE_WEB = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "serve-web.sh"
+# The text files a host serves, each with its compressed copies beside it.
+TEXT_FILES = ("index.html", "sw.js", "manifest.webmanifest", "LICENSE.txt")
+# What a browser accepts, and the copy it should get.
+ENCODINGS = (("br, gzip, deflate", "br"), ("gzip, deflate", "gzip"), ("", None), ("br;q=0, gzip", "gzip"),
+             ("identity", None))
+DECODE = {None: lambda body: body, "gzip": gzip.decompress,
+          "br": lambda body: subprocess.run(["brotli", "-dc"], input=body, capture_output=True, check=True).stdout}
+
+
+@contextlib.contextmanager
+def served_by_script(folder, log_path):
+    """The folder served by scripts/serve-web.sh, as a person serves it; its
+    log (one line a request) in log_path."""
+    with open(log_path, "w") as log, browsers.process([str(SERVE_WEB), "--page", folder, "0"],
+                                                      stdout=log, stderr=log) as server:
+        deadline = time.monotonic() + START_LIMIT_S
+        while not (found := re.search(r"The page: (http://\S+/)", pathlib.Path(log_path).read_text())):
+            expect(server.poll() is None and time.monotonic() < deadline,
+                   f"serve-web.sh named no address: {pathlib.Path(log_path).read_text()!r}")
+            time.sleep(0.05)
+        yield found.group(1)
+
+
+def case_served(page, _):
+    """The build's folder served by scripts/serve-web.sh: each text file as
+    the copy the browser accepts, saying so; the page fetched once on a
+    first visit, the service worker's install included; it plays, under
+    the policy the script sends, with nothing in the browser's own console."""
+    log_path = os.path.join(page.scratch, "serve-web.log")
+    with served_by_script(page.folder, log_path) as url:
+        for name in TEXT_FILES:
+            original = pathlib.Path(page.folder, name).read_bytes()
+            for accepted, coding in ENCODINGS:
+                request = urllib.request.Request(url + name, headers={"Accept-Encoding": accepted})
+                with urllib.request.urlopen(request, timeout=START_LIMIT_S) as answer:
+                    body, headers = answer.read(), answer.headers
+                said = f"{name} for Accept-Encoding {accepted!r}"
+                expect(headers.get("Content-Encoding") == coding,
+                       f"{said}: Content-Encoding {headers.get('Content-Encoding')}, not {coding}")
+                expect(headers.get("Vary") == "Accept-Encoding", f"{said}: Vary {headers.get('Vary')}")
+                expect(DECODE[coding](body) == original, f"{said}: not the file's bytes once decoded")
+        print(f"served: {', '.join(TEXT_FILES)} each as brotli, gzip or itself, as accepted")
+        open(log_path, "w").close()
+        page.browser.open(url)
+        build = build_name(page.folder)
+        kept = page.browser.run_async(f"""
+            const deadline = performance.now() + {START_LIMIT_S * 1000};
+            while (performance.now() < deadline) {{
+                const kept = await caches.keys();
+                if (!document.getElementById("window").hidden && navigator.serviceWorker.controller &&
+                    kept.length == 1 && kept[0] == "diamond-page-{build}" &&
+                    (await (await caches.open(kept[0])).keys()).length == {len(KEPT_FILES)})
+                    return true;
+                await new Promise((done) => setTimeout(done, 50));
+            }}
+            return {{kept: await caches.keys(), status: document.getElementById("status").textContent}};""")
+        expect(kept is True, f"the page does not play and keep itself: {kept}")
+        sizes = page.run("""const visit = performance.getEntriesByType("navigation")[0];
+                            return [visit.encodedBodySize, visit.decodedBodySize];""")
+        expect(0 < sizes[0] < sizes[1], f"the page came as {sizes[0]} bytes for {sizes[1]}: not compressed")
+        requests = pathlib.Path(log_path).read_text()
+        pages = re.findall(r'"GET /(?:index\.html)?(?:\?\S*)? HTTP/[0-9.]+" 200 ', requests)
+        # The service worker's install asks whether the page it was loaded
+        # with is still the newest: a browser with that answer in its HTTP
+        # cache revalidates it (serve-web.sh answers 304), and it is sent
+        # once. WebKitGTK under its driver asks without revalidating.
+        if len(pages) == 2 and isinstance(page.browser, browsers.WebKit):
+            page.skip("WebKitGTK's service worker asked for the page again without revalidating it, "
+                      "so serve-web.sh sent it twice")
+        else:
+            expect(len(pages) == 1, f"the page was sent {len(pages)} times on a first visit:\n{requests}")
+        print(f"served: the page came compressed, {sizes[0]} bytes for {sizes[1]}, sent {len(pages)} "
+              "time(s); it plays, kept")
+        if isinstance(page.browser, browsers.WebKit):
+            page.skip("WebKitGTK's own console is read in the policy case (a browser without the driver)")
+        else:
+            own = page.browser.own_console()
+            expect(own == [], f"messages in {page.browser.name}'s own console: {own}")
+
+
 CASES = {"run": case_run, "break": case_break, "no-context": case_no_context, "zoom": case_zoom,
          "from-disk": case_from_disk, "fault": case_fault, "hidden": case_hidden, "no-worker": case_no_worker,
          "unstarted": case_unstarted, "no-script": case_no_script, "break-starting": case_break_starting,
-         "policy": case_policy, "new-build": case_new_build}
+         "policy": case_policy, "new-build": case_new_build, "served": case_served}
 # Screen pixels to a CSS pixel as the browser starts, where a case needs other than 1.
 STARTING_SCALE = {"zoom": 2}
 # Status of a run whose cases could not run at all in the engine.
