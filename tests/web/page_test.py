@@ -13,7 +13,8 @@ Cases:
   run         a whole run: canvas samples, each exactly a moment of the
               animation, spread over the run; at least its 14.7 s of pauses;
               status 0, nothing written, no error in the console; the
-              drawing area in a screenshot at exactly 800 by 816 pixels
+              drawing area in a screenshot at exactly 800 by 816 pixels; no
+              read of the page's layout before its first frame
   break       Ctrl+C, the Pause key (Ctrl+Break), the Break control (a tap
               where the engine can emulate a touch screen, else a click) and
               Ctrl+C on a Cyrillic layout (the key's value is "с") during a
@@ -36,7 +37,9 @@ Cases:
               for the module): within seconds the page says why, offers no
               control and never said the program was running
   no-script   a security policy that lets no script (and no style, or only
-              the page's style) run: the page says so, and shows nothing else
+              the page's style) run, the page coming over a slow link: the
+              page says so once it has all arrived, and shows nothing else;
+              with scripts allowed it never says so
   break-starting  Break pressed before the program's thread has run its
               script (held until then): the run ends as a break does,
               with its report
@@ -135,6 +138,33 @@ addEventListener("unhandledrejection", (event) => pageLog.push(["error", "unhand
 const refused = (where, event) => pageLog.push(["error", `${where} policy: ${event.effectiveDirective} refused ` +
                                                           `${event.blockedURI || "inline"}`]);
 document.addEventListener("securitypolicyviolation", (event) => refused("page", event));
+
+// Each read of the page's layout before the browser has shown its first
+// frame (the first task after it): what the start-up script forced the
+// browser to lay out, with where it was read.
+window.earlyLayoutReads = [];
+{
+    let shown = false;
+    requestAnimationFrame(() => setTimeout(() => { shown = true; }));
+    const note = (name) => {
+        if (!shown)
+            earlyLayoutReads.push(name + ": " + new Error().stack);
+    };
+    for (const name of ["getBoundingClientRect", "getClientRects"]) {
+        const read = Element.prototype[name];
+        Element.prototype[name] = function (...args) { note(name); return read.apply(this, args); };
+    }
+    const computed = getComputedStyle;
+    window.getComputedStyle = function (...args) { note("getComputedStyle"); return computed.apply(this, args); };
+    for (const [prototype, names] of [
+             [Element.prototype, ["clientWidth", "clientHeight", "clientLeft", "clientTop", "scrollWidth",
+                                  "scrollHeight", "scrollLeft", "scrollTop"]],
+             [HTMLElement.prototype, ["offsetWidth", "offsetHeight", "offsetLeft", "offsetTop"]]])
+        for (const name of names) {
+            const property = Object.getOwnPropertyDescriptor(prototype, name);
+            Object.defineProperty(prototype, name, {...property, get() { note(name); return property.get.call(this); }});
+        }
+}
 
 // The program's thread: its errors go to the log too, and it answers the
 // test's questions (WORKER_HARNESS).
@@ -279,6 +309,11 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     edit = staticmethod(lambda page_html: page_html)
     # An event that /hold is answered only after (a threading.Event), if any.
     hold = None
+    # The page sent in parts over so many seconds, as over a slow link; the
+    # time (time.time()) just before its last part is sent goes into the
+    # list last_part, if given.
+    trickle_s = 0
+    last_part = None
 
     def log_message(self, *args):
         pass
@@ -302,7 +337,14 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        parts = TRICKLE_PARTS if self.trickle_s and body else 1
+        for part in range(parts):
+            if part:
+                time.sleep(self.trickle_s / (parts - 1))
+            if part == parts - 1 and self.last_part is not None:
+                self.last_part.append(time.time())
+            self.wfile.write(body[len(body) * part // parts:len(body) * (part + 1) // parts])
+            self.wfile.flush()
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -324,7 +366,8 @@ def documented_policy(folder):
 
 
 @contextlib.contextmanager
-def served(folder, prelude="", worker_prelude="", harness=True, policy=None, edit=None, hold=None):
+def served(folder, prelude="", worker_prelude="", harness=True, policy=None, edit=None, hold=None, trickle_s=0,
+           last_part=None):
     """The folder over HTTP on 127.0.0.1, on a port the server picks; its
     page with the test's scripts before its own (the harness's too, unless
     told not), made into edit(page) first if asked. With a policy, every
@@ -334,7 +377,8 @@ def served(folder, prelude="", worker_prelude="", harness=True, policy=None, edi
         prelude, worker_prelude = HARNESS + prelude, WORKER_HARNESS + worker_prelude
     if policy and prelude:
         policy = policy.replace("script-src ", f"script-src {hash_source(prelude)} ", 1)
-    settings = {"prelude": prelude, "worker_prelude": worker_prelude, "policy": policy, "hold": hold}
+    settings = {"prelude": prelude, "worker_prelude": worker_prelude, "policy": policy, "hold": hold,
+                "trickle_s": trickle_s, "last_part": last_part}
     if edit:
         settings["edit"] = staticmethod(edit)
     handler = type("Handler", (QuietHandler,), settings)
@@ -639,6 +683,9 @@ def case_run(page, screenshot_path):
     print(f"run: the screenshot shows the drawing area at 800x816, moment {moment} of the cycle")
     errors = page.console_errors()
     expect(errors == [], f"errors in the browser's console: {errors}")
+    forced = page.run("return earlyLayoutReads;")
+    expect(forced == [], f"the page's layout was read before its first frame: {forced}")
+    print("run: nothing read the page's layout before its first frame")
 
 
 def case_break(page, _):
@@ -876,20 +923,44 @@ def case_unstarted(page, _):
         page.close()
 
 
+# When the page first shows what it says where its script has not run
+# (ms since 1970), watched from before the page's own script.
+WATCH_NO_SCRIPT = """
+window.noScriptShown = null;
+const watchNoScript = () => {
+    const said = document.getElementById("no-script");
+    const style = said && getComputedStyle(said);
+    if (style && style.display != "none" && style.visibility == "visible")
+        noScriptShown = Date.now();
+    else
+        setTimeout(watchNoScript, 20);
+};
+watchNoScript();
+"""
+# The page sent over this long, in so many parts: longer than a page whose
+# words came some seconds after its first paint would take to say them.
+TRICKLE_S = 6
+TRICKLE_PARTS = 13
+
+
 def case_no_script(page, _):
     policy = documented_policy(page.folder)
     style = re.search(r"style-src ('sha256-[^']+')", policy).group(1)
+    watcher = hash_source(WATCH_NO_SCRIPT)
     for name, policy in (("no script and no style allowed", "default-src 'none'"),
                          ("the style allowed, no script", f"default-src 'none'; style-src {style}")):
+        # Over a slow link: the words only once the page has arrived.
+        last_part = []
         started = time.monotonic()
-        page.load(policy=policy)
+        page.load(WATCH_NO_SCRIPT, harness=False, policy=f"{policy}; script-src {watcher}", trickle_s=TRICKLE_S,
+                  last_part=last_part)
         # The driver's own scripts run whatever the page's policy.
         while not page.run("""const said = document.getElementById("no-script");
                               if (!said || getComputedStyle(said).visibility != "visible") return false;
                               const box = said.getBoundingClientRect();
                               return box.height > 0 && box.bottom <= innerHeight;"""):
-            expect(time.monotonic() - started < START_LIMIT_S,
-                   f"{name}: after {START_LIMIT_S} s the page shows no word of its script")
+            expect(time.monotonic() - started < START_LIMIT_S + TRICKLE_S,
+                   f"{name}: after {START_LIMIT_S + TRICKLE_S} s the page shows no word of its script")
             time.sleep(0.05)
         seconds = time.monotonic() - started
         said = page.run("return document.getElementById('no-script').textContent.replace(/\\s+/g, ' ');")
@@ -898,8 +969,17 @@ def case_no_script(page, _):
                                 (element) => element.checkVisibility() && element.textContent.trim() != ""
                             ).map((element) => element.textContent);""")
         expect(shown == [], f"{name}: the page shows {shown} beside it")
-        print(f"{name}: in {seconds:.1f} s the page says {said!r}, and nothing else")
+        shown_at = page.run("return noScriptShown;")
+        expect(last_part and shown_at is not None and shown_at >= last_part[0] * 1000,
+               f"{name}: the words were shown at {shown_at}, before the page's last part was sent at {last_part}")
+        print(f"{name}, the page sent over {TRICKLE_S} s: in {seconds:.1f} s the page says {said!r}, "
+              f"{(shown_at - last_part[0] * 1000) / 1000:.2f} s after its last part was sent, and nothing else")
         page.close()
+    # Scripts allowed, the same slow link: never a word of a script not run.
+    page.load(WATCH_NO_SCRIPT, trickle_s=TRICKLE_S)
+    page.wait_until_painting()
+    expect(page.run("return noScriptShown;") is None, "the page said its script had not run, and it had")
+    print(f"scripts allowed, the page sent over {TRICKLE_S} s: it plays and never says its script has not run")
 
 
 # The program's thread is slow to start: its script waits, before the
