@@ -156,21 +156,21 @@ class WebKit(SeleniumBrowser):
 
     @contextlib.contextmanager
     def own_console(self, url):
-        """A second MiniBrowser on the same display, without the driver, on
-        `url`: WebKitWebDriver's session writes no console messages, a
-        browser of its own does, line by line (stdbuf). Gives a function
-        that returns the console's lines so far, each "URL:LINE:COLUMN:
-        CONSOLE LEVEL TEXT"."""
+        """Another MiniBrowser, without the driver, on an X server of its own,
+        on `url`: WebKitWebDriver's session writes no console messages, a
+        browser of its own does (on standard output or error; stdbuf keeps
+        it from holding lines back). Gives a function that returns the
+        console's lines so far, each "[URL:LINE:COLUMN: ]CONSOLE LEVEL TEXT"."""
         scratch = scratch_folder("diamond-webkit-console.")
         log_path = os.path.join(scratch, "console.log")
-        environment = dict(os.environ, DISPLAY=self.display, HOME=scratch, TMPDIR=scratch,
-                           GDK_SCALE=str(self.scale))
         try:
-            with open(log_path, "w") as log, process(["stdbuf", "-oL", MINIBROWSER,
-                                                      "--enable-write-console-messages-to-stdout=true", url],
-                                                     env=environment, stdout=log, stderr=subprocess.DEVNULL):
-                yield lambda: [line for line in open(log_path, errors="replace").read().splitlines()
-                               if " CONSOLE " in line]
+            with xvfb() as display, open(log_path, "w") as log:
+                environment = dict(os.environ, DISPLAY=display, HOME=scratch, TMPDIR=scratch,
+                                   GDK_SCALE=str(self.scale))
+                with process(["stdbuf", "-oL", MINIBROWSER, "--enable-write-console-messages-to-stdout=true", url],
+                             env=environment, stdout=log, stderr=log):
+                    yield lambda: [line for line in open(log_path, errors="replace").read().splitlines()
+                                   if re.match(r"(\S+: )?CONSOLE ", line)]
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
 
@@ -578,17 +578,13 @@ def xvfb():
 def webkit(scratch, scale):
     with xvfb() as display:
         environment = dict(os.environ, DISPLAY=display, HOME=scratch, TMPDIR=scratch, GDK_SCALE=str(scale))
-        # The driver's output holds MiniBrowser's, and with it every message
-        # of the browser's console (WebKit.log).
-        log_path = os.path.join(scratch, "webkit.log")
-        with open(log_path, "w") as log, process(["/usr/bin/WebKitWebDriver", "--port=0"], env=environment,
-                                                 stdout=log, stderr=log) as driver_process:
+        with process(["/usr/bin/WebKitWebDriver", "--port=0"], env=environment,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as driver_process:
             port = listening_port(driver_process.pid)
             print(f"WebKitWebDriver listens on port {port}")
             options = webdriver.WebKitGTKOptions()
             options.binary_location = MINIBROWSER
             options.add_argument("--automation")
-            options.add_argument("--enable-write-console-messages-to-stdout=true")
             driver = None
             deadline = time.monotonic() + 20
             while driver is None:
