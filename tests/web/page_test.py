@@ -877,7 +877,8 @@ def truncate_program(page_html):
 # then says.
 def unstarted_cases(folder):
     policy = documented_policy(folder)
-    expect("'wasm-unsafe-eval'" in policy and "worker-src 'self' blob:" in policy, f"the policy is {policy}")
+    expect("'wasm-unsafe-eval'" in policy and "worker-src 'self' blob:" in policy and "trusted-types diamond" in policy,
+           f"the policy is {policy}")
     reason = "The program could not start: "
     return (
         ("a policy without 'wasm-unsafe-eval'", {"policy": policy.replace(" 'wasm-unsafe-eval'", "")},
@@ -885,6 +886,9 @@ def unstarted_cases(folder):
         ("a policy with worker-src 'self' only", {"policy": policy.replace("worker-src 'self' blob:",
                                                                            "worker-src 'self'")},
          reason + "this page's security policy does not allow its thread (a worker from a blob: address)."),
+        ("a policy that allows no Trusted Types policy of the page's",
+         {"policy": policy.replace("trusted-types diamond", "trusted-types 'none'")},
+         reason + "this page's security policy does not allow its Trusted Types policy (diamond)."),
         ("a browser without WebAssembly", {"worker_prelude": "delete self.WebAssembly;"},
          reason + "this browser does not run WebAssembly (it is missing or turned off)."),
         ("a module cut short", {"edit": damage_module}, reason + "its WebAssembly module is damaged (CompileError"),

@@ -13,7 +13,9 @@ document.documentElement.classList.add("script-ran");
 // its service worker's sw.js, made only here. A host that requires Trusted
 // Types for scripts (require-trusted-types-for 'script') allows this policy
 // by its name (trusted-types diamond), as the build's _headers does; a
-// browser without Trusted Types takes the addresses as they are.
+// browser without Trusted Types takes the addresses as they are, and so
+// does one whose page's policy refuses this one's name (refused), where
+// they are then refused in their turn.
 const scriptAddresses = (() => {
     // A blob: address is one this page made (of its own program's script).
     const allowed = (url) => url.startsWith("blob:") || url == "sw.js";
@@ -22,8 +24,13 @@ const scriptAddresses = (() => {
             throw new TypeError("not one of the page's script addresses: " + url);
         return url;
     };
-    return self.trustedTypes ? trustedTypes.createPolicy("diamond", {createScriptURL: check}) :
-                               {createScriptURL: check};
+    try {
+        if (self.trustedTypes)
+            return trustedTypes.createPolicy("diamond", {createScriptURL: check});
+    } catch (refused) {
+        return {createScriptURL: check, refused: true};
+    }
+    return {createScriptURL: check};
 })();
 
 const page = {
@@ -71,6 +78,8 @@ const page = {
             this.worker = new Worker(scriptAddresses.createScriptURL(URL.createObjectURL(program)));
         } catch (error) {
             this.couldNotStart(error.name == "SecurityError" ? this.refusedThread() :
+                               scriptAddresses.refused ? "this page's security policy does not allow its " +
+                                                         "Trusted Types policy (diamond)" :
                                "its thread did not start (" + error + ")");
             return;
         }
