@@ -1162,7 +1162,9 @@ def case_new_build(page, _):
     print("new-build: with the server gone the page and index.html play the new build")
 
 
-SERVE_WEB = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "serve-web.sh"
+# The tree's own script, wherever in the tree this file lies.
+SERVE_WEB = next(folder / "scripts" / "serve-web.sh" for folder in pathlib.Path(__file__).resolve().parents
+                 if (folder / "scripts" / "serve-web.sh").is_file())
 # The text files a host serves, each with its compressed copies beside it.
 TEXT_FILES = ("index.html", "sw.js", "manifest.webmanifest", "LICENSE.txt")
 # What a browser accepts, and the copy it should get.
