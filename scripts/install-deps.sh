@@ -23,11 +23,12 @@ every test needs), with sudo when not root.'
 [ $# -le 1 ] || usage_exit "$2"
 
 build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev)
-# The page: Debian's Emscripten builds it; its tests drive Chromium and
+# The page: Debian's Emscripten builds it, brotli and gzip make the compressed
+# copies of its text files a host serves; its tests drive Chromium and
 # WebKitGTK (WebKitWebDriver, on an Xvfb of its own) through Selenium and
 # Firefox ESR through its own WebDriver BiDi over a websocket, and read
 # screenshots with PIL.
-web_packages=(cmake ninja-build emscripten python3)
+web_packages=(cmake ninja-build emscripten brotli gzip python3)
 browser_packages=(chromium chromium-driver python3-selenium python3-pil
                   firefox-esr python3-websockets webkit2gtk-driver xvfb)
 # The page's checkers come from npm into the build folder (tests/platform/web/tools);

@@ -8,7 +8,9 @@
 # -win64.msi (scripts/make-msi.sh); and the page, diamond-VERSION-web.zip:
 # its index.html, which plays on its own, and beside it what installs it and
 # keeps it offline where it is served (manifest.webmanifest, icon-192.png,
-# icon-512.png, sw.js) and LICENSE.txt.
+# icon-512.png, sw.js), LICENSE.txt, the policy a host sends (_headers) and
+# each text file's compressed copies, FILE.br and FILE.gz, as the build
+# makes them.
 usage="usage: scripts/package.sh [--check] [--arch arm64] [FOLDER]
 Builds the Debian, Windows and web packages into FOLDER (dist/ by default).
   --check       then builds them all again from a copy of the tree in another
@@ -113,8 +115,6 @@ web="$root/build/package-web"
 # Built for size; the native builds' hardening means nothing to WebAssembly.
 build "$web" --toolchain /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
   -DCMAKE_BUILD_TYPE=MinSizeRel -DDIAMOND_PACKAGING=OFF
-# The licence beside the page, as a text file any host serves as such.
-cp "$root/LICENSE" "$web/page/LICENSE.txt"
 touch -d "@$SOURCE_DATE_EPOCH" "$web"/page/*
 zip="diamond-$version-web.zip"
 (cd "$web/page" && printf '%s\n' * | zip -X -D -q -9 "$dist/$zip" -@)

@@ -314,8 +314,10 @@ done
 # --- The page -------------------------------------------------------------------
 
 zip="$dist/diamond-$version-web.zip"
+# Each text file with its brotli and gzip copies beside it.
 expect "web zip: its files" \
-  "$(printf '%s\n' LICENSE.txt _headers icon-192.png icon-512.png index.html manifest.webmanifest sw.js)" "$(unzip -Z1 "$zip")"
+  "$(printf '%s\n' LICENSE.txt{,.br,.gz} _headers icon-192.png icon-512.png index.html{,.br,.gz} \
+       manifest.webmanifest{,.br,.gz} sw.js{,.br,.gz})" "$(unzip -Z1 "$zip")"
 unzip -q "$zip" -d "$work/web"
 expect "web zip: LICENSE.txt is the licence" same "$(cmp -s "$work/web/LICENSE.txt" "$root/LICENSE" && echo same)"
 for size in 192 512; do
@@ -327,12 +329,13 @@ done
 cmake -S "$root" -B "$work/checker" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
   -DDIAMOND_WEB_BUILD_DIR="$work/web" >/dev/null
 cmake --build "$work/checker" --target web_sample_check >/dev/null
-echo "test-package: the page from the zip plays in headless Chromium, also under its _headers' policy (about 40 s)"
+echo "test-package: the page from the zip plays in headless Chromium, also under its _headers' policy and" \
+  "served compressed by serve-web.sh (about a minute)"
 status=0
 /usr/bin/python3 "$root/tests/platform/web/page_test.py" --page "$work/web" --checker "$work/checker/tests/platform/web/web_sample_check" \
-  run no-context policy >"$work/web.log" 2>&1 || status=$?
+  run no-context policy served >"$work/web.log" 2>&1 || status=$?
 sed 's/^/  /' "$work/web.log"
-expect "web zip: the page plays exactly, under its security policy too, and fails as it should without a 2D context" \
+expect "web zip: the page plays exactly, under its policy too, served compressed, and fails as it should without a 2D context" \
   0 "$status"
 echo "test-package: the page from the zip installable, and playing again offline, in headless Chromium"
 status=0

@@ -72,10 +72,13 @@ hash_source("${style}" style_source)
 hash_source("${script}" script_source)
 # Nothing but what the page uses: its script and style by hash, compiling
 # its WebAssembly, its worker from a blob: address and its service worker,
-# its own files (the service worker fetches them), its icons and manifest.
-set(policy "default-src 'none'; script-src ${script_source} 'wasm-unsafe-eval'; style-src ${style_source}; \
-worker-src 'self' blob:; connect-src 'self'; img-src 'self' data:; manifest-src 'self'; base-uri 'none'; \
-form-action 'none'")
+# its own files (the service worker fetches them), its icons and manifest
+# (by default-src: not every engine knows manifest-src), no plug-in; and
+# Trusted Types required for the addresses scripts start from, made only by
+# the page's own policy, named here (page.js).
+set(policy "default-src 'self'; script-src ${script_source} 'wasm-unsafe-eval'; style-src ${style_source}; \
+worker-src 'self' blob:; connect-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; \
+form-action 'none'; require-trusted-types-for 'script'; trusted-types diamond")
 file(WRITE "${OUTPUT_DIR}/_headers" "/*\n  Content-Security-Policy: ${policy}\n")
 
 # The build's name: a hash of every file the service worker keeps.

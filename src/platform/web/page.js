@@ -5,6 +5,34 @@
 // Break control, shows the end of a run with its exit status, runs the program
 // again from its control, and fits the drawing area to the screen.
 
+// The script runs: what the page says where it does not (after this script
+// in the page, so not there yet) is not shown (index.html).
+document.documentElement.classList.add("script-ran");
+
+// The addresses the page starts scripts from, its thread's blob: address and
+// its service worker's sw.js, made only here. A host that requires Trusted
+// Types for scripts (require-trusted-types-for 'script') allows this policy
+// by its name (trusted-types diamond), as the build's _headers does; a
+// browser without Trusted Types takes the addresses as they are, and so
+// does one whose page's policy refuses this one's name (refused), where
+// they are then refused in their turn.
+const scriptAddresses = (() => {
+    // A blob: address is one this page made (of its own program's script).
+    const allowed = (url) => url.startsWith("blob:") || url == "sw.js";
+    const check = (url) => {
+        if (!allowed(url))
+            throw new TypeError("not one of the page's script addresses: " + url);
+        return url;
+    };
+    try {
+        if (self.trustedTypes)
+            return trustedTypes.createPolicy("diamond", {createScriptURL: check});
+    } catch (refused) {
+        return {createScriptURL: check, refused: true};
+    }
+    return {createScriptURL: check};
+})();
+
 const page = {
     worker: null,
     // Whether a run was asked for and has not ended (the program's thread
@@ -24,8 +52,6 @@ const page = {
     unended: ["", "", ""],
 
     start() {
-        // The script runs: what the page says where it does not goes.
-        document.getElementById("no-script").remove();
         for (const id of ["again", "break"])
             document.getElementById(id).hidden = false;
         const canvas = document.getElementById("graph");
@@ -49,9 +75,11 @@ const page = {
         // opens straight from disk.
         const program = new Blob([document.getElementById("program").textContent], {type: "text/javascript"});
         try {
-            this.worker = new Worker(URL.createObjectURL(program));
+            this.worker = new Worker(scriptAddresses.createScriptURL(URL.createObjectURL(program)));
         } catch (error) {
             this.couldNotStart(error.name == "SecurityError" ? this.refusedThread() :
+                               scriptAddresses.refused ? "this page's security policy does not allow its " +
+                                                         "Trusted Types policy (diamond)" :
                                "its thread did not start (" + error + ")");
             return;
         }
@@ -269,7 +297,7 @@ page.offerInstall = () => {
     manifest.href = "manifest.webmanifest";
     document.head.append(manifest);
     if ("serviceWorker" in navigator)
-        navigator.serviceWorker.register("sw.js").catch(
+        navigator.serviceWorker.register(scriptAddresses.createScriptURL("sw.js")).catch(
             (error) => console.warn("The page is not kept for use offline: " + error));
 };
 
@@ -316,7 +344,13 @@ page.fit = {
         return most >= 1 ? Math.floor(most) : Math.max(most, this.smallest);
     },
 
+    // Whether the browser has laid the page out once on its own: until then
+    // nothing is measured, so that the start-up script forces no layout.
+    laidOut: false,
+
     apply() {
+        if (!this.laidOut)
+            return;
         // What is laid out shows from its first fitting on (index.html).
         document.body.classList.add("fitted");
         if (getComputedStyle(document.getElementById("window")).display == "none")
@@ -335,12 +369,15 @@ page.fit = {
     applyToView() {
         const canvas = document.getElementById("graph");
         const ratio = devicePixelRatio;
+        // The arrangement the page has first, as it is laid out already;
+        // the other only then. Stacked where both show it as large.
+        const now = document.body.classList.contains("beside");
         let best;
-        for (const beside of [false, true]) {
+        for (const beside of [now, !now]) {
             document.body.classList.toggle("beside", beside);
             const room = this.room();
             const scale = this.scale(room.width * ratio, room.height * ratio);
-            if (best === undefined || scale > best.scale)
+            if (best === undefined || scale > best.scale || (scale == best.scale && !beside))
                 best = {beside, scale};
         }
         document.body.classList.toggle("beside", best.beside);
@@ -372,7 +409,8 @@ page.fit = {
 
     // Fits again when the window is resized or turned, when the zoom or the
     // screen changes the pixel ratio, when the drawing area is shown or
-    // given up and when the controls change their text.
+    // given up and when the controls change their text; first in the first
+    // task after the browser has shown its first frame.
     watch() {
         const refit = () => this.apply();
         addEventListener("resize", refit);
@@ -383,7 +421,10 @@ page.fit = {
         changes.observe(document.getElementById("window"), {attributes: true, attributeFilter: ["hidden"]});
         changes.observe(document.getElementById("status").parentElement,
                         {subtree: true, childList: true, characterData: true, attributes: true});
-        refit();
+        requestAnimationFrame(() => setTimeout(() => {
+            this.laidOut = true;
+            refit();
+        }));
     },
 };
 page.keepFocus();

@@ -11,15 +11,26 @@
 
 const KEPT_PREFIX = "diamond-page-";
 const KEPT = KEPT_PREFIX + "{{{ BUILD }}}";
-const FILES = ["./", "index.html", "manifest.webmanifest", "icon-192.png", "icon-512.png"];
+// The page answers at two addresses, the folder's and index.html's: one copy
+// of it is kept, under the folder's, and answers both. It is fetched once:
+// the visit that installs the worker has just loaded it, so the install
+// only asks the server whether that copy is still the newest (a request
+// that revalidates; a server that can tell answers "not modified").
+const PAGE = new URL("./", location).href;
+const PAGE_ADDRESSES = new Set([PAGE, new URL("index.html", location).href]);
+const FILES = ["./", "manifest.webmanifest", "icon-192.png", "icon-512.png"];
 const ADDRESSES = new Set(FILES.map((file) => new URL(file, location).href));
 
-// The address a request is kept under: its own, without query or fragment,
-// if it is one of the page's files; else none.
+// The address a request is kept under, without its query or fragment: the
+// page's one address for either of its own, a file's own; else none.
 const keptAddress = (request) => {
     const url = new URL(request.url);
     url.search = url.hash = "";
-    return request.method == "GET" && ADDRESSES.has(url.href) ? url.href : null;
+    if (request.method != "GET")
+        return null;
+    if (PAGE_ADDRESSES.has(url.href))
+        return PAGE;
+    return ADDRESSES.has(url.href) ? url.href : null;
 };
 
 self.addEventListener("install", (event) => {

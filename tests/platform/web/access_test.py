@@ -275,9 +275,10 @@ def case_install(browser, page, _arguments):
         expect(manifest.get("errors") == [], f"errors in the manifest: {manifest.get('errors')}")
         print(f"install: no installability error, the manifest at {manifest['url'][len(url):]}")
         # Everything the page needs is kept before the server goes.
-        wait_for(page, "the page's files kept", """
+        wait_for(page, "the page's files kept", f"""
             return caches.keys().then((names) => names.length == 1 && caches.open(names[0]))
-                .then((kept) => kept && kept.keys()).then((keys) => keys && keys.length == 5);""")
+                .then((kept) => kept && kept.keys())
+                .then((keys) => keys && keys.length == {len(page_test.KEPT_FILES)});""")
         page.wait_until_painting()
     expect(not served_file(url), f"the server at {url} still answers")
     # Only what the service worker keeps can answer now, not the browser's cache.

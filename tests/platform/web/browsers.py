@@ -94,6 +94,13 @@ class SeleniumBrowser:
 class Chromium(SeleniumBrowser):
     name = "Chromium"
 
+    def own_console(self):
+        """The warnings and errors in the browser's own console since the
+        last look, the page's thread's and its workers': what it refused,
+        and why, as the browser says it."""
+        return [entry["message"] for entry in self.driver.get_log("browser")
+                if entry["level"] in ("SEVERE", "WARNING")]
+
     def __init__(self, driver, screen_scale):
         super().__init__(driver)
         self.screen_scale = screen_scale
@@ -147,6 +154,26 @@ class WebKit(SeleniumBrowser):
                 break
             width, height = width + VIEWPORT[0] - inner[0], height + VIEWPORT[1] - inner[1]
 
+    @contextlib.contextmanager
+    def own_console(self, url):
+        """Another MiniBrowser, without the driver, on an X server of its own,
+        on `url`: WebKitWebDriver's session writes no console messages, a
+        browser of its own does (on standard output or error; stdbuf keeps
+        it from holding lines back). Gives a function that returns the
+        console's lines so far, each "[URL:LINE:COLUMN: ]CONSOLE LEVEL TEXT"."""
+        scratch = scratch_folder("diamond-webkit-console.")
+        log_path = os.path.join(scratch, "console.log")
+        try:
+            with xvfb() as display, open(log_path, "w") as log:
+                environment = dict(os.environ, DISPLAY=display, HOME=scratch, TMPDIR=scratch,
+                                   GDK_SCALE=str(self.scale))
+                with process(["stdbuf", "-oL", MINIBROWSER, "--enable-write-console-messages-to-stdout=true", url],
+                             env=environment, stdout=log, stderr=log):
+                    yield lambda: [line for line in open(log_path, errors="replace").read().splitlines()
+                                   if re.match(r"(\S+: )?CONSOLE ", line)]
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+
     def set_scale(self, scale):
         if scale != self.scale:
             raise Unsupported(f"WebKitWebDriver can set neither the screen's pixel ratio nor the page's zoom; "
@@ -192,7 +219,8 @@ class WebKit(SeleniumBrowser):
 
 class Firefox:
     """Firefox ESR through WebDriver BiDi: commands over a websocket, each
-    answered by the message of the same id; events are not asked for."""
+    answered by the message of the same id; of the events, only the
+    browser's own console's entries are asked for, and kept."""
 
     name = "Firefox"
 
@@ -203,7 +231,9 @@ class Firefox:
         asyncio.set_event_loop(self.loop)
         self.socket = self.loop.run_until_complete(websockets.connect(url + "/session", max_size=None))
         self.last_id = 0
+        self.console = []
         self.command("session.new", {"capabilities": {}})
+        self.command("session.subscribe", {"events": ["log.entryAdded"]})
         self.context = self.command("browsingContext.getTree", {})["contexts"][0]["context"]
         self.set_scale(1)
 
@@ -214,6 +244,8 @@ class Firefox:
                                                                   "params": params})))
         while True:
             answer = json.loads(self.loop.run_until_complete(self.socket.recv()))
+            if answer.get("method") == "log.entryAdded":
+                self.console.append(answer["params"])
             if answer.get("id") != message_id:
                 continue
             if answer.get("type") == "error":
@@ -226,6 +258,14 @@ class Firefox:
         with contextlib.suppress(Exception):
             self.loop.run_until_complete(self.socket.close())
         self.loop.close()
+
+    def own_console(self):
+        """The warnings and errors in the browser's own console since the
+        last look (what it refused, and why, as the browser says it), read
+        up to now: a command's answer comes after the entries before it."""
+        self.command("browsingContext.getTree", {})
+        entries, self.console = self.console, []
+        return [entry["text"] for entry in entries if entry.get("level") in ("warn", "error")]
 
     def open(self, url):
         self.command("browsingContext.navigate", {"context": self.context, "url": url, "wait": "complete"})

@@ -13,7 +13,8 @@ Cases:
   run         a whole run: canvas samples, each exactly a moment of the
               animation, spread over the run; at least its 14.7 s of pauses;
               status 0, nothing written, no error in the console; the
-              drawing area in a screenshot at exactly 800 by 816 pixels
+              drawing area in a screenshot at exactly 800 by 816 pixels; no
+              read of the page's layout before its first frame
   break       Ctrl+C, the Pause key (Ctrl+Break), the Break control (a tap
               where the engine can emulate a touch screen, else a click) and
               Ctrl+C on a Cyrillic layout (the key's value is "с") during a
@@ -36,7 +37,9 @@ Cases:
               for the module): within seconds the page says why, offers no
               control and never said the program was running
   no-script   a security policy that lets no script (and no style, or only
-              the page's style) run: the page says so, and shows nothing else
+              the page's style) run, the page coming over a slow link: the
+              page says so once it has all arrived, and shows nothing else;
+              with scripts allowed it never says so
   break-starting  Break pressed before the program's thread has run its
               script (held until then): the run ends as a break does,
               with its report
@@ -46,6 +49,10 @@ Cases:
               server: the next load shows it, it alone is kept (one cache,
               the page's files once each, whatever the addresses visited),
               and with the server gone it plays
+  served      the page served by scripts/serve-web.sh: each text file as
+              its brotli or gzip copy or itself, as the browser accepts,
+              with Vary; a first visit gets the page once, compressed, and
+              plays and keeps it, nothing in the browser's own console
 
 What an engine's driver cannot do is printed with its reason and counted as
 skipped; a case that cannot run at all ends the program with status 77.
@@ -55,6 +62,7 @@ import argparse
 import base64
 import contextlib
 import functools
+import gzip
 import hashlib
 import http.server
 import io
@@ -68,6 +76,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import urllib.request
 
 from PIL import Image
 
@@ -129,6 +138,33 @@ addEventListener("unhandledrejection", (event) => pageLog.push(["error", "unhand
 const refused = (where, event) => pageLog.push(["error", `${where} policy: ${event.effectiveDirective} refused ` +
                                                           `${event.blockedURI || "inline"}`]);
 document.addEventListener("securitypolicyviolation", (event) => refused("page", event));
+
+// Each read of the page's layout before the browser has shown its first
+// frame (the first task after it): what the start-up script forced the
+// browser to lay out, with where it was read.
+window.earlyLayoutReads = [];
+{
+    let shown = false;
+    requestAnimationFrame(() => setTimeout(() => { shown = true; }));
+    const note = (name) => {
+        if (!shown)
+            earlyLayoutReads.push(name + ": " + new Error().stack);
+    };
+    for (const name of ["getBoundingClientRect", "getClientRects"]) {
+        const read = Element.prototype[name];
+        Element.prototype[name] = function (...args) { note(name); return read.apply(this, args); };
+    }
+    const computed = getComputedStyle;
+    window.getComputedStyle = function (...args) { note("getComputedStyle"); return computed.apply(this, args); };
+    for (const [prototype, names] of [
+             [Element.prototype, ["clientWidth", "clientHeight", "clientLeft", "clientTop", "scrollWidth",
+                                  "scrollHeight", "scrollLeft", "scrollTop"]],
+             [HTMLElement.prototype, ["offsetWidth", "offsetHeight", "offsetLeft", "offsetTop"]]])
+        for (const name of names) {
+            const property = Object.getOwnPropertyDescriptor(prototype, name);
+            Object.defineProperty(prototype, name, {...property, get() { note(name); return property.get.call(this); }});
+        }
+}
 
 // The program's thread: its errors go to the log too, and it answers the
 // test's questions (WORKER_HARNESS).
@@ -273,6 +309,11 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
     edit = staticmethod(lambda page_html: page_html)
     # An event that /hold is answered only after (a threading.Event), if any.
     hold = None
+    # The page sent in parts over so many seconds, as over a slow link; the
+    # time (time.time()) just before its last part is sent goes into the
+    # list last_part, if given.
+    trickle_s = 0
+    last_part = None
 
     def log_message(self, *args):
         pass
@@ -296,7 +337,14 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        parts = TRICKLE_PARTS if self.trickle_s and body else 1
+        for part in range(parts):
+            if part:
+                time.sleep(self.trickle_s / (parts - 1))
+            if part == parts - 1 and self.last_part is not None:
+                self.last_part.append(time.time())
+            self.wfile.write(body[len(body) * part // parts:len(body) * (part + 1) // parts])
+            self.wfile.flush()
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -318,7 +366,8 @@ def documented_policy(folder):
 
 
 @contextlib.contextmanager
-def served(folder, prelude="", worker_prelude="", harness=True, policy=None, edit=None, hold=None):
+def served(folder, prelude="", worker_prelude="", harness=True, policy=None, edit=None, hold=None, trickle_s=0,
+           last_part=None):
     """The folder over HTTP on 127.0.0.1, on a port the server picks; its
     page with the test's scripts before its own (the harness's too, unless
     told not), made into edit(page) first if asked. With a policy, every
@@ -328,7 +377,8 @@ def served(folder, prelude="", worker_prelude="", harness=True, policy=None, edi
         prelude, worker_prelude = HARNESS + prelude, WORKER_HARNESS + worker_prelude
     if policy and prelude:
         policy = policy.replace("script-src ", f"script-src {hash_source(prelude)} ", 1)
-    settings = {"prelude": prelude, "worker_prelude": worker_prelude, "policy": policy, "hold": hold}
+    settings = {"prelude": prelude, "worker_prelude": worker_prelude, "policy": policy, "hold": hold,
+                "trickle_s": trickle_s, "last_part": last_part}
     if edit:
         settings["edit"] = staticmethod(edit)
     handler = type("Handler", (QuietHandler,), settings)
@@ -633,6 +683,9 @@ def case_run(page, screenshot_path):
     print(f"run: the screenshot shows the drawing area at 800x816, moment {moment} of the cycle")
     errors = page.console_errors()
     expect(errors == [], f"errors in the browser's console: {errors}")
+    forced = page.run("return earlyLayoutReads;")
+    expect(forced == [], f"the page's layout was read before its first frame: {forced}")
+    print("run: nothing read the page's layout before its first frame")
 
 
 def case_break(page, _):
@@ -824,7 +877,8 @@ def truncate_program(page_html):
 # then says.
 def unstarted_cases(folder):
     policy = documented_policy(folder)
-    expect("'wasm-unsafe-eval'" in policy and "worker-src 'self' blob:" in policy, f"the policy is {policy}")
+    expect("'wasm-unsafe-eval'" in policy and "worker-src 'self' blob:" in policy and "trusted-types diamond" in policy,
+           f"the policy is {policy}")
     reason = "The program could not start: "
     return (
         ("a policy without 'wasm-unsafe-eval'", {"policy": policy.replace(" 'wasm-unsafe-eval'", "")},
@@ -832,6 +886,9 @@ def unstarted_cases(folder):
         ("a policy with worker-src 'self' only", {"policy": policy.replace("worker-src 'self' blob:",
                                                                            "worker-src 'self'")},
          reason + "this page's security policy does not allow its thread (a worker from a blob: address)."),
+        ("a policy that allows no Trusted Types policy of the page's",
+         {"policy": policy.replace("trusted-types diamond", "trusted-types 'none'")},
+         reason + "this page's security policy does not allow its Trusted Types policy (diamond)."),
         ("a browser without WebAssembly", {"worker_prelude": "delete self.WebAssembly;"},
          reason + "this browser does not run WebAssembly (it is missing or turned off)."),
         ("a module cut short", {"edit": damage_module}, reason + "its WebAssembly module is damaged (CompileError"),
@@ -870,20 +927,44 @@ def case_unstarted(page, _):
         page.close()
 
 
+# When the page first shows what it says where its script has not run
+# (ms since 1970), watched from before the page's own script.
+WATCH_NO_SCRIPT = """
+window.noScriptShown = null;
+const watchNoScript = () => {
+    const said = document.getElementById("no-script");
+    const style = said && getComputedStyle(said);
+    if (style && style.display != "none" && style.visibility == "visible")
+        noScriptShown = Date.now();
+    else
+        setTimeout(watchNoScript, 20);
+};
+watchNoScript();
+"""
+# The page sent over this long, in so many parts: longer than a page whose
+# words came some seconds after its first paint would take to say them.
+TRICKLE_S = 6
+TRICKLE_PARTS = 13
+
+
 def case_no_script(page, _):
     policy = documented_policy(page.folder)
     style = re.search(r"style-src ('sha256-[^']+')", policy).group(1)
+    watcher = hash_source(WATCH_NO_SCRIPT)
     for name, policy in (("no script and no style allowed", "default-src 'none'"),
                          ("the style allowed, no script", f"default-src 'none'; style-src {style}")):
+        # Over a slow link: the words only once the page has arrived.
+        last_part = []
         started = time.monotonic()
-        page.load(policy=policy)
+        page.load(WATCH_NO_SCRIPT, harness=False, policy=f"{policy}; script-src {watcher}", trickle_s=TRICKLE_S,
+                  last_part=last_part)
         # The driver's own scripts run whatever the page's policy.
         while not page.run("""const said = document.getElementById("no-script");
                               if (!said || getComputedStyle(said).visibility != "visible") return false;
                               const box = said.getBoundingClientRect();
                               return box.height > 0 && box.bottom <= innerHeight;"""):
-            expect(time.monotonic() - started < START_LIMIT_S,
-                   f"{name}: after {START_LIMIT_S} s the page shows no word of its script")
+            expect(time.monotonic() - started < START_LIMIT_S + TRICKLE_S,
+                   f"{name}: after {START_LIMIT_S + TRICKLE_S} s the page shows no word of its script")
             time.sleep(0.05)
         seconds = time.monotonic() - started
         said = page.run("return document.getElementById('no-script').textContent.replace(/\\s+/g, ' ');")
@@ -892,8 +973,17 @@ def case_no_script(page, _):
                                 (element) => element.checkVisibility() && element.textContent.trim() != ""
                             ).map((element) => element.textContent);""")
         expect(shown == [], f"{name}: the page shows {shown} beside it")
-        print(f"{name}: in {seconds:.1f} s the page says {said!r}, and nothing else")
+        shown_at = page.run("return noScriptShown;")
+        expect(last_part and shown_at is not None and shown_at >= last_part[0] * 1000,
+               f"{name}: the words were shown at {shown_at}, before the page's last part was sent at {last_part}")
+        print(f"{name}, the page sent over {TRICKLE_S} s: in {seconds:.1f} s the page says {said!r}, "
+              f"{(shown_at - last_part[0] * 1000) / 1000:.2f} s after its last part was sent, and nothing else")
         page.close()
+    # Scripts allowed, the same slow link: never a word of a script not run.
+    page.load(WATCH_NO_SCRIPT, trickle_s=TRICKLE_S)
+    page.wait_until_painting()
+    expect(page.run("return noScriptShown;") is None, "the page said its script had not run, and it had")
+    print(f"scripts allowed, the page sent over {TRICKLE_S} s: it plays and never says its script has not run")
 
 
 # The program's thread is slow to start: its script waits, before the
@@ -935,24 +1025,65 @@ def break_while_held(page, hold):
           "its script: the report, status 9")
 
 
+# Said in the browser's console as a run ends: the test's mark, which the
+# browser's own log shows when nothing else can be asked of the page.
+MARK_END = """
+new MutationObserver(() => {
+    const status = document.getElementById("status");
+    if (status && status.dataset.exitStatus !== undefined)
+        console.log("test: the run ended with status " + status.dataset.exitStatus);
+}).observe(document, {subtree: true, attributes: true, attributeFilter: ["data-exit-status"]});
+"""
+
+# Where the browser has Trusted Types: a script address the page's own
+# policy did not make, refused (as every one would be with no such policy).
+STRAY_WORKER = """
+if (!self.trustedTypes)
+    return null;
+try {
+    new Worker(URL.createObjectURL(new Blob([""], {type: "text/javascript"})));
+    return "allowed";
+} catch (error) {
+    return error.name;
+}
+"""
+
+
 def case_policy(page, _):
     policy = documented_policy(page.folder)
     print(f"policy: {policy}")
+    expect("require-trusted-types-for 'script'" in policy, "the policy does not require Trusted Types")
     page.load(policy=policy)
     page.expect_whole_run("under the policy")
     errors = page.console_errors()
     expect(errors == [], f"errors in the browser's console: {errors}")
-    # Chromium's own console too: what it refused, and where.
-    if hasattr(page.browser, "driver") and page.browser.name == "Chromium":
-        own = [entry["message"] for entry in page.browser.driver.get_log("browser")
-               if entry["level"] in ("SEVERE", "WARNING")]
-        expect(own == [], f"messages in Chromium's console: {own}")
-    print("policy: the page plays under it, no error in the console")
+    # The browser's own console too, as it tells it: what it refused, what
+    # of the policy it did not understand. WebKitWebDriver's session writes
+    # none, so there a browser of its own plays a whole run too.
+    if isinstance(page.browser, browsers.WebKit):
+        with served(page.folder, prelude=MARK_END, harness=False, policy=policy) as url:
+            with page.browser.own_console(url) as console:
+                deadline = time.monotonic() + RUN_LIMIT_S
+                while not any("test: the run ended" in line for line in console()):
+                    expect(time.monotonic() < deadline, f"no end of the run in WebKitGTK's console: {console()}")
+                    time.sleep(0.1)
+                own = [line for line in console() if "test: the run ended with status 0" not in line]
+    else:
+        own = page.browser.own_console()
+    expect(own == [], f"messages in {page.browser.name}'s own console: {own}")
+    refused = page.run(STRAY_WORKER)
+    if refused is None:
+        page.skip("this engine has no Trusted Types: the policy's requirement is not in force")
+    else:
+        expect(refused == "TypeError", f"a worker from an address of no policy: {refused}")
+    print(f"policy: the page plays under it, nothing in the browser's own console; Trusted Types "
+          f"{'in force' if refused else 'not known'}")
 
 
 # What the service worker keeps: one cache, named for the build, of the
 # page's own files, each once, whatever the query strings of the visits.
-KEPT_FILES = ["", "index.html", "manifest.webmanifest", "icon-192.png", "icon-512.png"]
+# The page is kept once, under the folder's address, and answers index.html too.
+KEPT_FILES = ["", "manifest.webmanifest", "icon-192.png", "icon-512.png"]
 CACHES = """
 const answer = {};
 for (const name of await caches.keys()) {
@@ -1031,10 +1162,93 @@ def case_new_build(page, _):
     print("new-build: with the server gone the page and index.html play the new build")
 
 
+# The tree's own script, wherever in the tree this file lies.
+SERVE_WEB = next(folder / "scripts" / "serve-web.sh" for folder in pathlib.Path(__file__).resolve().parents
+                 if (folder / "scripts" / "serve-web.sh").is_file())
+# The text files a host serves, each with its compressed copies beside it.
+TEXT_FILES = ("index.html", "sw.js", "manifest.webmanifest", "LICENSE.txt")
+# What a browser accepts, and the copy it should get.
+ENCODINGS = (("br, gzip, deflate", "br"), ("gzip, deflate", "gzip"), ("", None), ("br;q=0, gzip", "gzip"),
+             ("identity", None))
+DECODE = {None: lambda body: body, "gzip": gzip.decompress,
+          "br": lambda body: subprocess.run(["brotli", "-dc"], input=body, capture_output=True, check=True).stdout}
+
+
+@contextlib.contextmanager
+def served_by_script(folder, log_path):
+    """The folder served by scripts/serve-web.sh, as a person serves it; its
+    log (one line a request) in log_path."""
+    with open(log_path, "w") as log, browsers.process([str(SERVE_WEB), "--page", folder, "0"],
+                                                      stdout=log, stderr=log) as server:
+        deadline = time.monotonic() + START_LIMIT_S
+        while not (found := re.search(r"The page: (http://\S+/)", pathlib.Path(log_path).read_text())):
+            expect(server.poll() is None and time.monotonic() < deadline,
+                   f"serve-web.sh named no address: {pathlib.Path(log_path).read_text()!r}")
+            time.sleep(0.05)
+        yield found.group(1)
+
+
+def case_served(page, _):
+    """The build's folder served by scripts/serve-web.sh: each text file as
+    the copy the browser accepts, saying so; the page fetched once on a
+    first visit, the service worker's install included; it plays, under
+    the policy the script sends, with nothing in the browser's own console."""
+    log_path = os.path.join(page.scratch, "serve-web.log")
+    with served_by_script(page.folder, log_path) as url:
+        for name in TEXT_FILES:
+            original = pathlib.Path(page.folder, name).read_bytes()
+            for accepted, coding in ENCODINGS:
+                request = urllib.request.Request(url + name, headers={"Accept-Encoding": accepted})
+                with urllib.request.urlopen(request, timeout=START_LIMIT_S) as answer:
+                    body, headers = answer.read(), answer.headers
+                said = f"{name} for Accept-Encoding {accepted!r}"
+                expect(headers.get("Content-Encoding") == coding,
+                       f"{said}: Content-Encoding {headers.get('Content-Encoding')}, not {coding}")
+                expect(headers.get("Vary") == "Accept-Encoding", f"{said}: Vary {headers.get('Vary')}")
+                expect(DECODE[coding](body) == original, f"{said}: not the file's bytes once decoded")
+        print(f"served: {', '.join(TEXT_FILES)} each as brotli, gzip or itself, as accepted")
+        open(log_path, "w").close()
+        page.browser.open(url)
+        build = build_name(page.folder)
+        kept = page.browser.run_async(f"""
+            const deadline = performance.now() + {START_LIMIT_S * 1000};
+            while (performance.now() < deadline) {{
+                const kept = await caches.keys();
+                if (!document.getElementById("window").hidden && navigator.serviceWorker.controller &&
+                    kept.length == 1 && kept[0] == "diamond-page-{build}" &&
+                    (await (await caches.open(kept[0])).keys()).length == {len(KEPT_FILES)})
+                    return true;
+                await new Promise((done) => setTimeout(done, 50));
+            }}
+            return {{kept: await caches.keys(), status: document.getElementById("status").textContent}};""")
+        expect(kept is True, f"the page does not play and keep itself: {kept}")
+        sizes = page.run("""const visit = performance.getEntriesByType("navigation")[0];
+                            return [visit.encodedBodySize, visit.decodedBodySize];""")
+        expect(0 < sizes[0] < sizes[1], f"the page came as {sizes[0]} bytes for {sizes[1]}: not compressed")
+        requests = pathlib.Path(log_path).read_text()
+        pages = re.findall(r'"GET /(?:index\.html)?(?:\?\S*)? HTTP/[0-9.]+" 200 ', requests)
+        # The service worker's install asks whether the page it was loaded
+        # with is still the newest: a browser with that answer in its HTTP
+        # cache revalidates it (serve-web.sh answers 304), and it is sent
+        # once. WebKitGTK under its driver asks without revalidating.
+        if len(pages) == 2 and isinstance(page.browser, browsers.WebKit):
+            page.skip("WebKitGTK's service worker asked for the page again without revalidating it, "
+                      "so serve-web.sh sent it twice")
+        else:
+            expect(len(pages) == 1, f"the page was sent {len(pages)} times on a first visit:\n{requests}")
+        print(f"served: the page came compressed, {sizes[0]} bytes for {sizes[1]}, sent {len(pages)} "
+              "time(s); it plays, kept")
+        if isinstance(page.browser, browsers.WebKit):
+            page.skip("WebKitGTK's own console is read in the policy case (a browser without the driver)")
+        else:
+            own = page.browser.own_console()
+            expect(own == [], f"messages in {page.browser.name}'s own console: {own}")
+
+
 CASES = {"run": case_run, "break": case_break, "no-context": case_no_context, "zoom": case_zoom,
          "from-disk": case_from_disk, "fault": case_fault, "hidden": case_hidden, "no-worker": case_no_worker,
          "unstarted": case_unstarted, "no-script": case_no_script, "break-starting": case_break_starting,
-         "policy": case_policy, "new-build": case_new_build}
+         "policy": case_policy, "new-build": case_new_build, "served": case_served}
 # Screen pixels to a CSS pixel as the browser starts, where a case needs other than 1.
 STARTING_SCALE = {"zoom": 2}
 # Status of a run whose cases could not run at all in the engine.
