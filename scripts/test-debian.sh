@@ -40,10 +40,8 @@ copy the .deb into FOLDER."
 . scripts/lib/lintian.sh
 as_root=()  # for apt-sources.sh and trees.sh: this script runs as root
 
-machine_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
-machine_arch=$(dpkg --print-architecture)
-release=$machine_release
-arch=$machine_arch
+release=
+arch=
 reproducible=
 deb_to=
 while [ $# -gt 0 ]; do
@@ -60,6 +58,10 @@ while [ $# -gt 0 ]; do
     *) usage_exit "$1" ;;
   esac
 done
+machine_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+machine_arch=$(dpkg --print-architecture)
+release=${release:-$machine_release}
+arch=${arch:-$machine_arch}
 case $release in bookworm | trixie) ;; *) usage_exit "--release $release" ;; esac
 case $arch in amd64 | arm64) ;; *) usage_exit "--arch $arch" ;; esac
 [ "$(id -u)" -eq 0 ] || { echo "test-debian: runs as root: it makes Debian roots and enters them" >&2; exit 2; }
