@@ -20,43 +20,44 @@ done
 listing() { (cd "$scratch/tree" && find . -printf '%p %s %T@ %m\n' | LC_ALL=C sort); }
 before=$(listing)
 
-failures=0
-fail() {
-  failures=$((failures + 1))
-  echo "FAIL: $1"
-  shift
-  printf '  %s\n' "$@"
-}
-# run SCRIPT ARGUMENT: runs it in the copy as a user's shell would, with
-# nothing else on PATH; sets status, out and err.
-run() {
+# check SCRIPT: runs it with --help and with an option it does not take, as
+# a user's shell would, with nothing else on PATH; prints a FAIL line for
+# each way it failed, with what it said.
+check() {
+  local script=$1 out=$scratch/$2.out err=$scratch/$2.err status
   status=0
   (cd "$scratch/home" && exec env -i PATH="$scratch/bin" HOME="$scratch/home" LC_ALL=C \
-    "$scratch/tree/$1" "$2" >"$scratch/out" 2>"$scratch/err") || status=$?
-  out=$(cat "$scratch/out")
-  err=$(cat "$scratch/err")
+    "$scratch/tree/$script" --help >"$out" 2>"$err") || status=$?
+  if [ "$status" -ne 0 ] || [[ $(head -c 6 "$out") != usage: ]] || [ -s "$err" ]; then
+    printf 'FAIL: %s --help: expected its usage and status 0\n  status: %s\n' "$script" "$status"
+    printf '  standard output: %s\n  standard error: %s\n' "$(head -c 300 "$out")" "$(head -c 600 "$err")"
+  fi
+  status=0
+  (cd "$scratch/home" && exec env -i PATH="$scratch/bin" HOME="$scratch/home" LC_ALL=C \
+    "$scratch/tree/$script" --no-such-option >"$out" 2>"$err") || status=$?
+  if [ "$status" -ne 2 ] || [ -s "$out" ] || ! grep -q 'usage:' "$err"; then
+    printf 'FAIL: %s --no-such-option: expected its usage on standard error and status 2\n  status: %s\n' \
+      "$script" "$status"
+    printf '  standard output: %s\n  standard error: %s\n' "$(head -c 300 "$out")" "$(head -c 600 "$err")"
+  fi
 }
 
 scripts=()
 for script in "$scratch"/tree/scripts/*.sh "$scratch/tree/scripts/wine32" "$scratch"/tree/bench/*.sh; do
   scripts+=("${script#"$scratch/tree/"}")
 done
-for script in "${scripts[@]}"; do
-  run "$script" --help
-  if [ "$status" -ne 0 ] || [[ $out != usage:* ]] || [ -n "$err" ]; then
-    fail "$script --help: expected its usage and status 0" "status: $status" "standard output: ${out:0:300}" \
-      "standard error: ${err:0:600}"
-  fi
-  run "$script" --no-such-option
-  if [ "$status" -ne 2 ] || [ -n "$out" ] || [[ $err != *usage:* ]]; then
-    fail "$script --no-such-option: expected its usage on standard error and status 2" "status: $status" \
-      "standard output: ${out:0:300}" "standard error: ${err:0:600}"
-  fi
-  after=$(listing)
-  if [ "$after" != "$before" ]; then
-    fail "$script changed the copy's files" "$(diff <(echo "$before") <(echo "$after") | head -n 20)"
-    before=$after
-  fi
+# Side by side: each is quick, and a busy machine makes many of them slow.
+for index in "${!scripts[@]}"; do
+  check "${scripts[index]}" "$index" >"$scratch/result-$index" &
 done
+wait
+cat "$scratch"/result-*
+failures=$(cat "$scratch"/result-* | grep -c '^FAIL' || true)
+after=$(listing)
+if [ "$after" != "$before" ]; then
+  failures=$((failures + 1))
+  echo "FAIL: a script changed the copy's files:"
+  diff <(echo "$before") <(echo "$after") | head -n 20 | sed 's/^/  /'
+fi
 echo "${#scripts[@]} scripts, $failures failures"
 [ "$failures" -eq 0 ]
