@@ -87,9 +87,9 @@ if [ -z "$one_release" ]; then
   [ ${#releases[@]} -lt 2 ] || [ "$(nproc)" -lt 8 ] || side_by_side=yes
   declare -A runs=() statuses=() took=()
   # Each release's process ends (its traps undoing its roots) with this one,
-  # also when this one is killed outright. Removing a root of a few GB takes
-  # seconds, or a minute on a machine busy with other work; five minutes
-  # only a hang takes.
+  # also when this one is killed outright. Everything in a root ends at once;
+  # removing the root, a few GB, takes half a minute, or more on a machine
+  # busy with other work; five minutes only a hang takes.
   # shellcheck disable=SC2317  # run by the trap
   stop_runs() {
     local release
