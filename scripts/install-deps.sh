@@ -21,6 +21,10 @@ usage='usage: scripts/install-deps.sh [build|ci|test|bench|package|package-tests
 Installs the missing Debian packages of that list (by default test: what
 every test needs), with sudo when not root.'
 [ $# -le 1 ] || usage_exit "$2"
+case ${1:-test} in
+  build | test | bench | package | package-tests | web | browser | from-nothing | wine32 | emulator | debian) ;;
+  *) usage_exit "$1" ;;
+esac
 
 build_packages=(cmake ninja-build g++ libx11-dev libgif-dev libpng-dev)
 # The page: Debian's Emscripten builds it, brotli and gzip make the compressed

@@ -8,7 +8,14 @@
 #   scripts/make-msi.sh ARCH VERSION STAGE ICON OUTPUT.msi
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-[ $# -eq 5 ] || { sed -n '2,7s/^# \{0,1\}//p' "$0" >&2; exit 2; }
+. "$root/scripts/lib/usage.sh"
+usage="usage: scripts/make-msi.sh ARCH VERSION STAGE ICON OUTPUT.msi
+Builds the Windows installer for ARCH (x64 or x86) of that VERSION from the
+folder STAGE (diamond.exe, README.txt, LICENSE.txt) and the icon ICON."
+for argument in "$@"; do
+  case $argument in -*) usage_exit "$argument" ;; esac
+done
+[ $# -eq 5 ] || { printf '%s\n' "$usage" >&2; exit 2; }
 arch=$1 version=$2 stage=$(realpath "$3") icon=$(realpath "$4") output=$(realpath -m "$5")
 case "$arch" in
   x64) template=x64 ;;

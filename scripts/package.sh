@@ -94,11 +94,15 @@ if [ -n "$other_arch" ]; then
   shipped+=("diamond_${version}_$other_arch.deb")
 fi
 
+# The icon's maker, a native build of this tree, is built by the first
+# Windows build and handed to the second (cmake/windows-icon.cmake).
+icon_maker=()
 for target in win32:i686:x86 win64:x86_64:x64; do
   IFS=: read -r name processor msi_arch <<<"$target"
   echo "package: the Windows zip and installer, $name"
   windows="$root/build/package-$name"
-  build "$windows" --toolchain "$root/cmake/mingw-w64-$processor.cmake"
+  build "$windows" --toolchain "$root/cmake/mingw-w64-$processor.cmake" "${icon_maker[@]}"
+  icon_maker=(-DDIAMOND_ICON_MAKER="$windows/icon-maker/src/platform/offscreen/diamond-icon")
   cmake --install "$windows" --prefix "$windows/stage" --strip >/dev/null
   # Fixed times, sorted entries, no extra fields (-X) and no folder entries
   # (-D): nothing of this build's moment or machine goes into the zip.

@@ -21,6 +21,12 @@
 # programs (arm64) it says so and ends with status 4, making nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/usage.sh
+usage="usage: scripts/setup-wine32.sh
+Makes 32-bit Wine, of the machine's 64-bit Wine's version, in build/wine32 for
+the tests of the i686 build (with sudo when not root, only for what it must
+make), registering an emulator where the kernel runs no 32-bit x86 programs."
+[ $# -eq 0 ] || usage_exit "$1"
 . scripts/lib/wine-here.sh
 no_wine=$(no_wine_here)
 [ -z "$no_wine" ] || { echo "wine32: nothing to set up: $no_wine" >&2; exit 4; }
@@ -30,6 +36,7 @@ mkdir -p build
 . scripts/lib/as-root.sh
 . scripts/lib/apt-sources.sh
 . scripts/lib/trees.sh
+. scripts/lib/isolated.sh
 as_root=()
 
 # needs_root WHAT: sets as_root for WHAT, which needs root; ends the script
@@ -46,45 +53,52 @@ scripts/install-deps.sh wine32
 wine_version=$(dpkg-query -W -f='${Version}' wine64)
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
-# A command in mount and process namespaces of its own: what it mounts and
-# every process it starts end with it, and it ends with this script, even
-# killed outright.
-isolated=(setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child)
+# The tree counts only once it is whole: it is made, or brought to another
+# version of Wine, under another name, and renamed at the end. A run broken
+# off leaves no tree under the name, and the next one starts over.
+part=$root.part
+# Each step in namespaces of its own (scripts/lib/isolated.sh), bounded by
+# an hour, which only a hang takes.
+bound=3600
+inside=
 
-# Runs a command in the tree, with /proc for the package scripts, isolated.
+# Runs a command in the tree being made, with what a root needs
+# (scripts/lib/enter-root).
 in_tree() {
-  # shellcheck disable=SC2016  # the inner shell expands it
-  "${as_root[@]}" "${isolated[@]}" \
-    sh -c 'mount -t proc proc "$0/proc" && exec chroot "$0" "$@"' "$root" "$@"
+  isolated "$bound" "$1 in $part" scripts/lib/enter-root "$part" "$@"
 }
 
-# The version of Wine in the tree, read from its package database as it is,
-# without root.
+# The version of Wine in a tree, read from its package database as it is,
+# without root; nothing where it has none.
 tree_wine_version() {
-  dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Version}' wine32:i386 2>/dev/null || true
+  dpkg-query --admindir="$1/var/lib/dpkg" -W -f='${Version}' wine32:i386 2>/dev/null || true
 }
 
-if [ ! -x "$root/usr/bin/apt-get" ] || [ "$(tree_wine_version)" != "$wine_version" ]; then
+if [ ! -d "$root" ] || [ "$(tree_wine_version "$root")" != "$wine_version" ]; then
   needs_root "making the 32-bit Wine's tree in $root"
-  # Handed to the owner of the clone, every folder writable by it, so that
-  # user can read it and remove it like the rest of build/; also when a step
-  # fails half-way.
+  # Whatever ends this run before the rename, the tree being made goes with
+  # its steps, at once.
   # shellcheck disable=SC2317  # run by the trap
-  hand_over_tree() { hand_over "$root" "$owner"; }
-  trap hand_over_tree EXIT
+  end_part() { stop_inside; remove_tree "$part" || true; }
+  trap end_part EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   # The tree's packages come from where the machine's come.
   find_apt_sources "$codename" || exit 1
-
-  if [ ! -x "$root/usr/bin/apt-get" ]; then
-    echo "wine32: making a minimal Debian $codename tree in $root"
+  remove_tree "$part"
+  # A whole tree of another Wine keeps its packages and is brought up to
+  # this one; one with no package database (half-made by an earlier
+  # version of this script) goes.
+  if [ -d "$root" ] && [ -n "$(tree_wine_version "$root")" ]; then
+    unmounted "$root"
+    "${as_root[@]}" mv "$root" "$part"
+  else
     remove_tree "$root"
-    # Isolated: the /proc and /sys that debootstrap mounts in the tree go
-    # with it, also when it is killed.
-    "${as_root[@]}" "${isolated[@]}" \
-      env ${http_proxy:+http_proxy="$http_proxy"} \
-      debootstrap --variant=minbase "$codename" "$root" "$mirror" >/dev/null
+    echo "wine32: making a minimal Debian $codename tree in $root"
+    isolated "$bound" debootstrap env ${http_proxy:+http_proxy="$http_proxy"} \
+      debootstrap --variant=minbase "$codename" "$part" "$mirror" >/dev/null
   fi
-  write_apt_sources "$root"
+  write_apt_sources "$part"
 
   echo "wine32: installing Wine $wine_version for i386 into $root"
   in_tree dpkg --add-architecture i386
@@ -95,8 +109,11 @@ if [ ! -x "$root/usr/bin/apt-get" ] || [ "$(tree_wine_version)" != "$wine_versio
     libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386 \
     libxxf86vm1:i386 >/dev/null
   in_tree apt-get clean
-  hand_over_tree
-  trap - EXIT
+  # Handed to the owner of the clone, every folder writable by it, so that
+  # user can read it and remove it like the rest of build/.
+  hand_over "$part" "$owner"
+  "${as_root[@]}" mv "$part" "$root"
+  trap - EXIT INT TERM
 fi
 
 # Whether this kernel runs i386 programs, by itself or through an emulator

@@ -34,16 +34,14 @@ its autopkgtest there. --check-reproducible builds it twice and compares the
 .debs. --deb-to FOLDER: build only (the package's own tests included) and
 copy the .deb into FOLDER."
 . scripts/lib/usage.sh
-. scripts/lib/namespaces.sh
+. scripts/lib/isolated.sh
 . scripts/lib/apt-sources.sh
 . scripts/lib/trees.sh
 . scripts/lib/lintian.sh
 as_root=()  # for apt-sources.sh and trees.sh: this script runs as root
 
-machine_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
-machine_arch=$(dpkg --print-architecture)
-release=$machine_release
-arch=$machine_arch
+release=
+arch=
 reproducible=
 deb_to=
 while [ $# -gt 0 ]; do
@@ -60,6 +58,10 @@ while [ $# -gt 0 ]; do
     *) usage_exit "$1" ;;
   esac
 done
+machine_release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+machine_arch=$(dpkg --print-architecture)
+release=${release:-$machine_release}
+arch=${arch:-$machine_arch}
 case $release in bookworm | trixie) ;; *) usage_exit "--release $release" ;; esac
 case $arch in amd64 | arm64) ;; *) usage_exit "--arch $arch" ;; esac
 [ "$(id -u)" -eq 0 ] || { echo "test-debian: runs as root: it makes Debian roots and enters them" >&2; exit 2; }
@@ -101,22 +103,22 @@ trap end EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# isolated COMMAND...: runs COMMAND in a mount and a process namespace of its
-# own, with /etc/subuid and /etc/subgid giving root a range of ids for user
-# namespaces there alone (an overlay on /etc whose upper layer lies in
-# scratch), its temporary files in scratch; waited for, so that a signal ends
-# this script at once. Its status.
-isolated() {
+# Each step is bounded by a time only a hang reaches: an hour natively, four
+# under emulation (sbuild of arm64 took 83 minutes on 8 busy cores).
+if [ "$arch" = "$machine_arch" ]; then bound=3600; else bound=14400; fi
+
+# in_step NAME COMMAND...: runs COMMAND as a step in namespaces of its own
+# (scripts/lib/isolated.sh), which end with it and with this script, with
+# /etc/subuid and /etc/subgid giving root a range of ids for user namespaces
+# there alone (an overlay on /etc whose upper layer lies in scratch), its
+# temporary files in scratch. Its status; NAME is named if it hangs.
+in_step() {
+  local name=$1
+  shift
   # shellcheck disable=SC2016  # the inner shell expands it
-  TMPDIR=$scratch/tmp unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
-    sh -c 'set -e
+  isolated "$bound" "$name" env TMPDIR="$scratch/tmp" sh -c 'set -e
       mount -t overlay overlay -o "lowerdir=/etc,upperdir=$0/upper,workdir=$0/work" /etc
-      exec "$@"' "$scratch/etc" "$@" &
-  inside=$!
-  local status=0
-  wait "$inside" || status=$?
-  inside=
-  return "$status"
+      exec "$@"' "$scratch/etc" "$@"
 }
 
 # timed NAME COMMAND...: runs COMMAND and says how long it took; its status.
@@ -128,7 +130,7 @@ timed() {
   return "$status"
 }
 
-rm -rf --one-file-system "$scratch"
+remove_tree "$scratch"
 mkdir -p "$roots" "$work" "$scratch/tmp" "$scratch/etc/upper" "$scratch/etc/work"
 # Ids no user of this machine has: above those of /etc/login.defs. Root in
 # those namespaces is the first of them.
@@ -173,7 +175,7 @@ make_root() {
   local lines=() source
   for source in "${sources[@]}"; do lines+=("deb $source main"); done
   making=$roots/$1-$2.part.tar
-  isolated env ${http_proxy:+http_proxy="$http_proxy"} \
+  in_step mmdebstrap env ${http_proxy:+http_proxy="$http_proxy"} \
     mmdebstrap --quiet --variant=buildd --format=tar --arch="$2" "$1" "$making" "${lines[@]}" \
     >"$work/root-$1-$2.log" 2>&1 || { tail -n 30 "$work/root-$1-$2.log"; return 1; }
   mv "$making" "$tar"
@@ -194,7 +196,7 @@ echo "test-debian: source package $dsc"
 # build_in FOLDER: builds the source package with sbuild into FOLDER.
 build_in() {
   local status=0
-  rm -rf "$1"
+  remove_tree "$1"
   mkdir -p "$1"
   # sbuild reads no one's ~/.sbuildrc, keeps its log with the packages and
   # unpacks its root in scratch, in a folder its namespace's root may empty.
@@ -205,7 +207,7 @@ build_in() {
 \$unshare_tmpdir_template = '$unpack/sbuild/root.XXXXXXXXXX';
 1;
 EOF
-  SBUILD_CONFIG=$scratch/sbuildrc isolated sbuild --chroot-mode=unshare --chroot="$tarball" \
+  in_step sbuild env SBUILD_CONFIG="$scratch/sbuildrc" sbuild --chroot-mode=unshare --chroot="$tarball" \
     --dist="$distribution" --arch="$arch" --build-dir="$1" --jobs="$(nproc)" \
     --no-run-lintian --no-run-piuparts --no-run-autopkgtest --no-source-only-changes \
     "$dsc" >"$1/sbuild.out" 2>&1 || status=$?
@@ -230,33 +232,26 @@ fi
 
 # --- lintian -------------------------------------------------------------------
 
-# in_root TARBALL COMMAND: runs the shell command COMMAND as root in a fresh
-# copy of TARBALL, with the work folder at /work; its status.
+# in_root NAME TARBALL COMMAND: runs the shell command COMMAND as root in a
+# fresh copy of TARBALL, with what a root needs (scripts/lib/enter-root: a
+# few devices, not the machine's /dev) and the work folder at /work; its
+# status.
 in_root() {
-  local root=$scratch/root
-  rm -rf --one-file-system "$root"
+  local root=$scratch/root status=0
+  remove_tree "$root"
   mkdir "$root"
-  tar -C "$root" --numeric-owner -xpf "$1"
+  tar -C "$root" --numeric-owner -xpf "$2"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-  local status=0
-  # shellcheck disable=SC2016  # the inner shell expands it
-  isolated sh -c 'set -e
-    root=$1 work=$2
-    shift 2
-    mount -t proc proc "$root/proc"
-    mount --rbind /dev "$root/dev"
-    mkdir -p "$root/work"
-    mount --bind "$work" "$root/work"
-    unset TMPDIR  # a folder of this machine
-    exec chroot "$root" sh -c "$1"' enter "$root" "$work" "$2" || status=$?
-  rm -rf --one-file-system "$root"
+  # Without TMPDIR, a folder of this machine.
+  in_step "$1" env -u TMPDIR scripts/lib/enter-root "$root" --bind "$work" /work sh -c "$3" || status=$?
+  remove_tree "$root" || status=1
   return "$status"
 }
 # Lintian's findings and, for scripts/lib/lintian.sh, what AppStream's
 # validator of the release says of the package's metadata.
 run_lintian() {
   local status=0 findings
-  in_root "$lintian_tarball" "apt-get -q update >/dev/null &&
+  in_root lintian "$lintian_tarball" "apt-get -q update >/dev/null &&
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q install -y --no-install-recommends \
       lintian appstream >/dev/null &&
     lintian --version && cd /work &&
@@ -284,28 +279,20 @@ timed "lintian ($release)" run_lintian ||
 # waits for it in sigsuspend for ever, autopkgtest waiting for qemu. So under
 # emulation autopkgtest's timeouts, set for a machine's own speed, are ten
 # times longer: its apt-get --simulate, given 100 s, took up to 41 s on two
-# cores of a busy machine, and more on a busier one. And the whole step has a
-# limit of its own, past which its process namespace, the testbed's with it,
-# goes: a command that hangs then fails the run instead of holding it.
-if [ "$arch" = "$machine_arch" ]; then
-  autopkgtest_timeouts=()
-  autopkgtest_limit=3600
-else
-  autopkgtest_timeouts=(--timeout-factor=10)
-  autopkgtest_limit=14400
-fi
+# cores of a busy machine, and more on a busier one. And the whole step has
+# the bound of every step, past which its process namespace, the testbed's
+# with it, goes: a command that hangs then fails the run instead of holding it.
+autopkgtest_timeouts=()
+[ "$arch" = "$machine_arch" ] || autopkgtest_timeouts=(--timeout-factor=10)
 run_autopkgtest() {
   local status=0
-  rm -rf "$work/autopkgtest"
+  remove_tree "$work/autopkgtest"
   # Not in a subshell: the namespaces' process must be this script's child,
   # for a signal to end it.
-  isolated timeout --kill-after=60 "$autopkgtest_limit" \
-    autopkgtest "${autopkgtest_timeouts[@]}" --setup-commands="apt-get -q update" \
+  in_step autopkgtest autopkgtest "${autopkgtest_timeouts[@]}" --setup-commands="apt-get -q update" \
     --output-dir="$work/autopkgtest" "${debs[@]/#./$work/build}" "$dsc" -- \
     unshare --release "$release" --arch "$arch" --tarball "$tarball" --unpack-dir "$unpack/autopkgtest-root" \
     >"$work/autopkgtest.log" 2>&1 || status=$?
-  [ "$status" -ne 124 ] && [ "$status" -ne 137 ] ||
-    echo "test-debian: autopkgtest did not end within $autopkgtest_limit s; stopped"
   if [ "$status" -ne 0 ]; then
     echo "test-debian: autopkgtest failed (status $status); the end of $work/autopkgtest.log:"
     tail -n 40 "$work/autopkgtest.log"

@@ -37,7 +37,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/usage.sh
-. scripts/lib/namespaces.sh
+. scripts/lib/isolated.sh
 usage="usage: scripts/test-from-nothing.sh [--release RELEASE]...   (as root)
 Tries the README's commands in fresh minimal Debian roots made with
 debootstrap, of Debian 12 (bookworm) and 13 (trixie), or only of each
@@ -87,9 +87,9 @@ if [ -z "$one_release" ]; then
   [ ${#releases[@]} -lt 2 ] || [ "$(nproc)" -lt 8 ] || side_by_side=yes
   declare -A runs=() statuses=() took=()
   # Each release's process ends (its traps undoing its roots) with this one,
-  # also when this one is killed outright. Removing a root of a few GB takes
-  # seconds, or a minute on a machine busy with other work; five minutes
-  # only a hang takes.
+  # also when this one is killed outright. Everything in a root ends at once;
+  # removing the root, a few GB, takes half a minute, or more on a machine
+  # busy with other work; five minutes only a hang takes.
   # shellcheck disable=SC2317  # run by the trap
   stop_runs() {
     local release
@@ -175,59 +175,23 @@ times=()
 
 # --- Entering a root ---------------------------------------------------------
 
-# The mounts a root needs, made in its own mount namespace as the first
-# process of its own process namespace: /proc, a /dev of a few devices,
-# pseudo-terminals (sudo uses one) and shared memory, the shared downloaded
-# packages, and the X server's socket when there is one. The command runs
-# under this machine's timeout: one that has not ended by the bound is
-# stopped (status 124).
-# shellcheck disable=SC2016  # the inner shell expands it
-enter='set -e
-root=$1 cache=$2 socket=$3 limit=$4
-shift 4
-mount -t proc proc "$root/proc"
-mount -t tmpfs -o mode=0755 dev "$root/dev"
-for device in null zero full random urandom tty; do
-  touch "$root/dev/$device"
-  mount --bind "/dev/$device" "$root/dev/$device"
-done
-ln -s /proc/self/fd "$root/dev/fd"
-for stream in 0:stdin 1:stdout 2:stderr; do ln -s "/proc/self/fd/${stream%:*}" "$root/dev/${stream#*:}"; done
-mkdir "$root/dev/pts" "$root/dev/shm"
-mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts "$root/dev/pts"
-ln -s pts/ptmx "$root/dev/ptmx"
-mount -t tmpfs -o mode=1777 shm "$root/dev/shm"
-mount --bind "$cache" "$root/var/cache/apt/archives"
-if [ -n "$socket" ]; then
-  mkdir -p "$root/tmp/.X11-unix"
-  touch "$root$socket"
-  mount --bind "$socket" "$root$socket"
-fi
-exec timeout --kill-after=10 "$limit" chroot "$root" "$@"'
-
-# Before a command: runs it in a mount and a process namespace of its own,
-# which end with it, and with the shell that started it, even killed
-# outright. That shell must be this script's, not a subshell: so it starts a
-# simple command, never a function, in the background.
-in_namespaces=(setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child)
 # start_in_root USER COMMAND: starts the shell command COMMAND in the root
 # (in a login shell of USER: root or the user), its output to the check's
-# log, in the background, bounded by limit (bound unless set); sets inside.
+# log, in the background, in namespaces of its own (scripts/lib/isolated.sh)
+# with what a root needs (scripts/lib/enter-root), the shared downloaded
+# packages and the X server's socket when there is one; bounded by limit
+# (bound unless set); sets inside.
 start_in_root() {
-  "${in_namespaces[@]}" sh -c "$enter" enter "$root" "$cache" "${socket:-}" "${limit:-$bound}" \
-    runuser -l "$1" -c "$2" >>"$log" 2>&1 </dev/null &
-  inside=$!
+  local binds=(--bind "$cache" /var/cache/apt/archives)
+  [ -z "${socket:-}" ] || binds+=(--bind "$socket" "$socket")
+  isolated_start "${limit:-$bound}" scripts/lib/enter-root "$root" "${binds[@]}" runuser -l "$1" -c "$2" \
+    >>"$log" 2>&1 </dev/null
 }
 # in_root USER COMMAND: the same, waited for (so that a signal ends this
 # script at once); its status. Says so when the bound stopped it.
 in_root() {
   start_in_root "$@"
-  local status=0
-  wait "$inside" || status=$?
-  inside=
-  [ "$status" -ne 124 ] ||
-    echo "test-from-nothing: HUNG: \`$2\` as $1 had not ended after ${limit:-$bound} s, and was stopped"
-  return "$status"
+  isolated_wait "${limit:-$bound}" "\`$2\` as $1" 2>&1
 }
 
 remove_root() {
@@ -285,7 +249,6 @@ end() {
   trap '' INT TERM
   stop_inside
   stop_x
-  [ -z "${step:-}" ] || { kill -KILL "$step" 2>/dev/null; wait "$step" 2>/dev/null; } || true
   rm -f "$base.part"
   [ "$status" -lt 128 ] || [ ! -e "$root" ] ||
     echo "test-from-nothing: broken off; everything in the root has ended; removing the root ($root)"
@@ -310,14 +273,10 @@ make_base() {
   remove_tree "$tree" || return
   to_log base
   # Waited for in the background, so that a signal ends this script at once.
-  "${in_namespaces[@]}" timeout --kill-after=10 "$bound" \
-    env ${http_proxy:+http_proxy="$http_proxy"} debootstrap --variant=minbase --include=git,sudo \
-    --cache-dir="$cache" "$release" "$tree" "$mirror" >"$log" 2>&1 &
-  step=$!
   local status=0
-  wait "$step" || status=$?
-  step=
-  [ "$status" -ne 124 ] || echo "test-from-nothing: HUNG: debootstrap had not ended after $bound s, and was stopped"
+  isolated_start "$bound" env ${http_proxy:+http_proxy="$http_proxy"} \
+    debootstrap --variant=minbase --include=git,sudo --cache-dir="$cache" "$release" "$tree" "$mirror" >"$log" 2>&1
+  isolated_wait "$bound" debootstrap 2>&1 || status=$?
   [ "$status" -eq 0 ] || { base_failed "debootstrap" "$status"; return "$status"; }
   write_apt_sources "$tree" || { base_failed "writing its package sources" $?; return 1; }
   # No hostname of this machine in the copy: each copy gets its own hosts.

@@ -16,13 +16,23 @@
 set -euo pipefail
 export LC_ALL=C
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/lib/usage.sh"
+usage="usage: scripts/test-msi.sh [--i686 | --tables] DIST
+Tests the Windows installers in DIST (as scripts/package.sh writes them)
+under 64-bit Wine, or with --i686 the x86 one under 32-bit Wine; --tables
+only reads their tables back."
 arch=x86-64
-case "${1:-}" in
-  --i686) arch=i686; shift ;;
-  --tables) arch=none; shift ;;
-esac
-[ $# -eq 1 ] || { sed -n '15s/^# \{0,1\}//p' "$0" >&2; exit 2; }
-dist="$(realpath "$1")"
+dist=
+for argument in "$@"; do
+  case $argument in
+    --i686) arch=i686 ;;
+    --tables) arch=none ;;
+    -*) usage_exit "$argument" ;;
+    *) [ -z "$dist" ] || usage_exit "$argument"; dist=$argument ;;
+  esac
+done
+[ -d "$dist" ] || { printf '%s\n' "$usage" >&2; exit 2; }
+dist="$(realpath "$dist")"
 version="$(sed -n 's/^project(diamond VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 # A higher version, for the upgrade: the last number one more.
 higher="${version%.*}.$((${version##*.} + 1))"

@@ -19,6 +19,21 @@ set -euo pipefail
 export LC_ALL=C  # the orders of sort and ls below
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/lib/usage.sh"
+usage="usage: scripts/test-package.sh [--checker FILE]
+Builds every package twice (scripts/package.sh --check) and tests them as
+users get them. --checker FILE: the page's picture checker of a build of the
+tests (build/ci/tests/platform/web/web_sample_check), rather than one built here."
+checker=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --checker)
+      if [ $# -lt 2 ] || [ ! -x "$2" ]; then usage_exit "$1 ${2:-}"; fi
+      checker=$(realpath "$2")
+      shift 2 ;;
+    *) usage_exit "$1" ;;
+  esac
+done
 version="$(sed -n 's/^project(diamond VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 arch="$(dpkg --print-architecture)"
 deb="diamond_${version}_$arch.deb"
@@ -176,8 +191,12 @@ display=$xvfb_display
 echo "test-package: diamond plays the animation on Xvfb $display (about 15 s)"
 (cd "$run" && DISPLAY="$display" exec timeout 300 "$bin/diamond" >"$work/out" 2>"$work/err") &
 program=$!
+# Looked for until it shows, while the program runs, within the bound only a
+# hang reaches that the rest of the tests use (tests/support/await.h).
+hang_bound=$(sed -n 's/.*hang_bound{\([0-9]*\)};.*/\1/p' "$root/tests/support/await.h")
 geometry=
-for _ in $(seq 100); do
+start=$SECONDS
+while [ $((SECONDS - start)) -lt "$hang_bound" ] && kill -0 "$program" 2>/dev/null; do
   geometry="$(xwininfo -display "$display" -name Graph 2>/dev/null |
     sed -n 's/^ *\(Width\|Height\): //p' | xargs)" && [ -n "$geometry" ] && break
   sleep 0.1
@@ -324,15 +343,18 @@ for size in 192 512; do
   expect "web zip: icon-$size.png is the page's icon of the tree" "same" \
     "$(cmp -s "$work/web/icon-$size.png" "$root/src/platform/web/icon-$size.png" && echo same)"
 done
-# The checker of the page's pictures, built here from the tree's tests as
-# their own build makes it.
-cmake -S "$root" -B "$work/checker" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
-  -DDIAMOND_WEB_BUILD_DIR="$work/web" >/dev/null
-cmake --build "$work/checker" --target web_sample_check >/dev/null
+# The checker of the page's pictures: the one given, or built here from the
+# tree's tests as their own build makes it.
+if [ -z "$checker" ]; then
+  cmake -S "$root" -B "$work/checker" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+    -DDIAMOND_WEB_BUILD_DIR="$work/web" >/dev/null
+  cmake --build "$work/checker" --target web_sample_check >/dev/null
+  checker=$work/checker/tests/platform/web/web_sample_check
+fi
 echo "test-package: the page from the zip plays in headless Chromium, also under its _headers' policy and" \
   "served compressed by serve-web.sh (about a minute)"
 status=0
-/usr/bin/python3 "$root/tests/platform/web/page_test.py" --page "$work/web" --checker "$work/checker/tests/platform/web/web_sample_check" \
+/usr/bin/python3 "$root/tests/platform/web/page_test.py" --page "$work/web" --checker "$checker" \
   run no-context policy served >"$work/web.log" 2>&1 || status=$?
 sed 's/^/  /' "$work/web.log"
 expect "web zip: the page plays exactly, under its policy too, served compressed, and fails as it should without a 2D context" \
@@ -340,7 +362,7 @@ expect "web zip: the page plays exactly, under its policy too, served compressed
 echo "test-package: the page from the zip installable, and playing again offline, in headless Chromium"
 status=0
 (cd "$work" && /usr/bin/python3 "$root/tests/platform/web/access_test.py" --page "$work/web" \
-  --checker "$work/checker/tests/platform/web/web_sample_check" install >"$work/web-install.log" 2>&1) || status=$?
+  --checker "$checker" install >"$work/web-install.log" 2>&1) || status=$?
 sed 's/^/  /' "$work/web-install.log"
 expect "web zip: no installability error, and the page plays with its server gone" 0 "$status"
 

@@ -18,6 +18,11 @@
 #   user can remove all it made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/usage.sh
+usage="usage: scripts/test-unprivileged.sh   (as root)
+Tries, as the user nobody, what a user who is not root meets: the scripts
+that need root and Wine; see the comment at its top."
+[ $# -eq 0 ] || usage_exit "$1"
 [ "$(id -u)" -eq 0 ] || { echo "test-unprivileged: runs as root, and tries things as nobody" >&2; exit 2; }
 user=nobody
 clone=$PWD

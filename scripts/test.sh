@@ -22,34 +22,38 @@ Installs what the tests need, builds every target and runs every test
 makes lies in build/. See docs/DEVELOPING.md."
 [ $# -eq 0 ] || usage_exit "$1"
 jobs=$(nproc)
+# Everything this run makes, its logs too, lies here.
+mkdir -p build
 
-scripts/install-deps.sh test
-# The Linux tree's Wine tests, of the builds it is told of.
-windows_builds=(-DDIAMOND_WINDOWS_BUILD_DIR="$PWD/build/windows-x64"
-                -DDIAMOND_WINDOWS_X86_BUILD_DIR="$PWD/build/windows-x86")
-# What of the Wine tests is skipped, and why, for the summary.
-wine_skipped=
-no_wine=$(no_wine_here)
-if [ -n "$no_wine" ]; then
-  wine_skipped="the Windows programs under Wine (ctest labels wine and wine32; the installers, in scripts/test-package.sh; as root, Wine as a user who is not): $no_wine"
-  echo "test: skipping $wine_skipped"
-  windows_builds=(-DDIAMOND_WINDOWS_BUILD_DIR= -DDIAMOND_WINDOWS_X86_BUILD_DIR=)
-else
-  # 32-bit Wine needs root once (a tree, maybe an emulator); without a way to
-  # root (status 3) every other test still runs.
-  scripts/setup-wine32.sh || { status=$?; [ $status -eq 3 ] || exit $status
-    wine_skipped="the i686 build under 32-bit Wine (ctest label wine32): it needs root once, see above"
-    echo "test: skipping $wine_skipped"; }
-fi
-# The README's commands from nothing, as root: they mostly wait on downloads
-# and builds in roots of their own, so they run beside everything else, and
-# what they said comes at the end.
+# The step under way, which ends with this script, however it ends.
+current_step=
+# step COMMAND...: runs COMMAND as a step: a process group of its own, waited
+# for in the background so that a signal to this script runs its traps at
+# once, which end the step (end_step). Killed outright, this script ends it
+# too: its death sends the step SIGTERM (the parent-death signal), and
+# timeout, the step's first process, passes a SIGTERM on to the whole group
+# and kills what is left of it a minute later. (timeout with no time limit:
+# the tests have their own, and the steps' own steps theirs.)
+step() {
+  setpriv --pdeathsig TERM timeout --kill-after=60 0 "$@" &
+  current_step=$!
+  local status=0
+  wait "$current_step" || status=$?
+  current_step=
+  return "$status"
+}
+end_step() {
+  [ -n "$current_step" ] || return 0
+  kill -TERM "$current_step" 2>/dev/null || true
+  wait "$current_step" 2>/dev/null || true
+  current_step=
+}
+# Ends the run from nothing (as root, below), should the rest fail or be
+# broken off: its own traps end everything in its roots at once and then
+# remove the roots (half a minute; more on a machine busy with other work);
+# after five minutes, which only a hang takes, it is killed, taking what it
+# started with it.
 from_nothing=
-from_nothing_skipped=
-# Ends the run from nothing, should the rest fail or be broken off: its own
-# traps end everything in its roots at once and then remove the roots
-# (seconds; a minute on a machine busy with other work); after five minutes,
-# which only a hang takes, it is killed, taking what it started with it.
 stop_from_nothing() {
   [ -n "$from_nothing" ] || return 0
   kill -TERM "$from_nothing" 2>/dev/null || true
@@ -64,52 +68,82 @@ stop_from_nothing() {
   wait "$from_nothing" 2>/dev/null || true
   from_nothing=
 }
+# The status stays the failure's own, not that of the ended steps.
+trap 'status=$?; end_step; stop_from_nothing; exit $status' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# In the foreground, as it may ask for sudo's password on the terminal.
+scripts/install-deps.sh test
+# The Linux tree's Wine tests, of the builds it is told of.
+windows_builds=(-DDIAMOND_WINDOWS_BUILD_DIR="$PWD/build/windows-x64"
+                -DDIAMOND_WINDOWS_X86_BUILD_DIR="$PWD/build/windows-x86")
+# What of the Wine tests is skipped, and why, for the summary.
+wine_skipped=
+no_wine=$(no_wine_here)
+if [ -n "$no_wine" ]; then
+  wine_skipped="the Windows programs under Wine (ctest labels wine and wine32; the installers, in scripts/test-package.sh; as root, Wine as a user who is not): $no_wine"
+  echo "test: skipping $wine_skipped"
+  windows_builds=(-DDIAMOND_WINDOWS_BUILD_DIR= -DDIAMOND_WINDOWS_X86_BUILD_DIR=)
+else
+  # 32-bit Wine needs root once (a tree, maybe an emulator); without a way to
+  # root (status 3) every other test still runs. In the foreground where it
+  # may ask for sudo's password on the terminal.
+  wine32_step=(step)
+  [ "$(id -u)" -eq 0 ] || sudo -n true 2>/dev/null || wine32_step=()
+  "${wine32_step[@]}" scripts/setup-wine32.sh || { status=$?; [ $status -eq 3 ] || exit $status
+    wine_skipped="the i686 build under 32-bit Wine (ctest label wine32): it needs root once, see above"
+    echo "test: skipping $wine_skipped"; }
+fi
+# The README's commands from nothing, as root: they mostly wait on downloads
+# and builds in roots of their own, so they run beside everything else, and
+# what they said comes at the end.
+from_nothing_skipped=
 if [ "$(id -u)" -eq 0 ]; then
   # A job in the background ignores Ctrl+C, so this script's traps end it;
   # and it ends when this script does, even killed outright.
   setpriv --pdeathsig TERM scripts/test-from-nothing.sh > build/test-from-nothing.log 2>&1 &
   from_nothing=$!
-  # The status stays the failure's own, not that of the ended run.
-  trap 'status=$?; stop_from_nothing; exit $status' EXIT
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
 else
   from_nothing_skipped="the README's commands in fresh Debian roots (scripts/test-from-nothing.sh): they need root"
   echo "test: skipping $from_nothing_skipped"
 fi
-scripts/test-windows.sh
+step scripts/test-windows.sh
 # The page, for the browser tests (label web).
-cmake --preset web
-cmake --build --preset web
+step cmake --preset web
+step cmake --build --preset web
 
-cmake --preset ci "${windows_builds[@]}" -DDIAMOND_WEB_BUILD_DIR="$PWD/build/web"
-cmake --build --preset ci
+step cmake --preset ci "${windows_builds[@]}" -DDIAMOND_WEB_BUILD_DIR="$PWD/build/web"
+step cmake --build --preset ci
 # What a test did again for a fault of Wine or WebKitGTK alone, for the summary.
 again=()
-ctest --preset ci --parallel "$jobs" --label-exclude wine32
+step ctest --preset ci --parallel "$jobs" --label-exclude wine32
 mapfile -t -O ${#again[@]} again < <(started_again build/ci)
 # The 32-bit target under 32-bit Wine, on its own and in full, so that the
 # cases it skips here show with their reasons.
-[ -n "$wine_skipped" ] || ctest --preset ci --label-regex wine32 --verbose
+[ -n "$wine_skipped" ] || step ctest --preset ci --label-regex wine32 --verbose
 [ -n "$wine_skipped" ] || mapfile -t -O ${#again[@]} again < <(started_again build/ci)
 # The .deb's own tests run in its build by sbuild, as root (below); as a user,
-# in the package check's first build.
-if [ "$(id -u)" -eq 0 ]; then scripts/test-package.sh; else DEB_BUILD_OPTIONS='' scripts/test-package.sh; fi
+# in the package check's first build. The page's checker is the one just
+# built, not built again.
+deb_options=()
+[ "$(id -u)" -eq 0 ] || deb_options=(DEB_BUILD_OPTIONS=)
+step env "${deb_options[@]}" scripts/test-package.sh --checker build/ci/tests/platform/web/web_sample_check
 # As root: the scripts' and Wine's way for a user who is not.
-[ "$(id -u)" -ne 0 ] || scripts/test-unprivileged.sh
+[ "$(id -u)" -ne 0 ] || step scripts/test-unprivileged.sh
 
-scripts/lint.sh build/ci build/windows-x64 build/web
+step scripts/lint.sh build/ci build/windows-x64 build/web
 
 for sanitizer in asan tsan; do
-  cmake --preset "$sanitizer"
-  cmake --build --preset "$sanitizer"
-  ctest --preset "$sanitizer" --parallel "$jobs"
+  step cmake --preset "$sanitizer"
+  step cmake --build --preset "$sanitizer"
+  step ctest --preset "$sanitizer" --parallel "$jobs"
   mapfile -t -O ${#again[@]} again < <(started_again "build/$sanitizer")
 done
 # As root: the Debian source package built by sbuild in a clean root of this
 # machine's release and architecture, and its autopkgtest there.
 debian_skipped="the Debian source package in a clean root (scripts/test-debian.sh): it needs root"
-if [ "$(id -u)" -eq 0 ]; then scripts/test-debian.sh; debian_skipped=; else echo "test: skipping $debian_skipped"; fi
+if [ "$(id -u)" -eq 0 ]; then step scripts/test-debian.sh; debian_skipped=; else echo "test: skipping $debian_skipped"; fi
 if [ -n "$from_nothing" ]; then
   status=0
   wait "$from_nothing" || status=$?

@@ -24,12 +24,14 @@
 #include "services/runtime.h"
 #include "repaint_pattern.h"
 #include "platform/win32/process.h"
+#include "await.h"
 #include "expected_notices.h"
 #include "graph_testing.h"
 #include "handles.h"
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,10 +54,13 @@ std::wstring Widen(std::string_view text)
     return {text.begin(), text.end()};
 }
 
-// Waits up to ten seconds for a top-level window of that class and title.
+// Waits for a top-level window of that class and title, up to the bound
+// only a hang reaches that every test uses.
 HWND AwaitWindow(const wchar_t* window_class, const wchar_t* title)
 {
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    const ULONGLONG start = GetTickCount64();
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(TestSupport::hang_bound);
+    while (GetTickCount64() - start < static_cast<ULONGLONG>(bound.count())) {
         if (HWND window = FindWindowW(window_class, title); window != nullptr)
             return window;
         Sleep(50);
