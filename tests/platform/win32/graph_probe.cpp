@@ -81,15 +81,23 @@ void AwaitRequest(const char* file)
         Sleep(20);
 }
 
-void PaintAndRepaint()
+// The window with the repaint pattern painted in it; null where Init failed.
+HWND PaintPattern()
 {
     if (!Graph::Init(1, 1, 800, 816))
-        return;
+        return nullptr;
     for (std::uint32_t colour = 0; colour < 16; ++colour) {
         const auto square = RepaintPattern::SquareOf(colour);
         Graph::Rectangle(square.x1, square.y1, square.x2, square.y2, square.colour, true);
     }
-    HWND window = FindWindowW(L"Graph", L"Graph");
+    return FindWindowW(L"Graph", L"Graph");
+}
+
+void PaintAndRepaint()
+{
+    HWND window = PaintPattern();
+    if (window == nullptr)
+        return;
     // Spoilt again and again until the test has seen it: a repaint that the
     // display asks for late (the window's first exposure, on a slow Wine)
     // would undo a single spoiling.
@@ -224,13 +232,9 @@ UINT moved_to_dpi = 0;
 void MoveToScaledMonitor()
 {
     const UINT dpi = moved_to_dpi;
-    if (!Graph::Init(1, 1, 800, 816))
+    HWND window = PaintPattern();
+    if (window == nullptr)
         return;
-    for (std::uint32_t colour = 0; colour < 16; ++colour) {
-        const auto square = RepaintPattern::SquareOf(colour);
-        Graph::Rectangle(square.x1, square.y1, square.x2, square.y2, square.colour, true);
-    }
-    HWND window = FindWindowW(L"Graph", L"Graph");
     constexpr UINT get_dpi_scaled_size = 0x02E4, dpi_changed = 0x02E0;
     SIZE wanted{};
     const LRESULT answered = SendMessageW(window, get_dpi_scaled_size, dpi, reinterpret_cast<LPARAM>(&wanted));
