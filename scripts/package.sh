@@ -102,7 +102,7 @@ for target in win32:i686:x86 win64:x86_64:x64; do
   echo "package: the Windows zip and installer, $name"
   windows="$root/build/package-$name"
   build "$windows" --toolchain "$root/cmake/mingw-w64-$processor.cmake" "${icon_maker[@]}"
-  icon_maker=(-DDIAMOND_ICON_MAKER="$windows/icon-maker/src/platform/offscreen/diamond-icon")
+  icon_maker=(-DDIAMOND_ICON_MAKER="$windows/icon-maker/src/tools/diamond-icon")
   cmake --install "$windows" --prefix "$windows/stage" --strip >/dev/null
   # Fixed times, sorted entries, no extra fields (-X) and no folder entries
   # (-D): nothing of this build's moment or machine goes into the zip.
