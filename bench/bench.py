@@ -106,6 +106,17 @@ def nanoseconds(entry):
     return entry["real_time"] * scale
 
 
+def report(checks, results, runs, entries, limit_s):
+    """Prints each check, writes the figures to `results` if asked; the status."""
+    print()
+    for text, passed in checks:
+        print(f"{'PASS' if passed else 'FAIL'}  {text}")
+    if results:
+        with open(results, "w", encoding="utf-8") as out:
+            json.dump({"runs": runs, "benchmarks": entries, "limit_s": limit_s}, out, indent=2)
+    return 0 if all(passed for _, passed in checks) else 1
+
+
 def at_scales(args, entries, measure, twin, program, env):
     """Whole runs of the program at scales 1, 2 and 3, each on a desktop of its
     own, taking turns with the pause-only run; prints them and their checks."""
@@ -184,13 +195,7 @@ def main():
             server.send_signal(signal.SIGTERM)
             server.wait()
         runs, limit_s, checks = at_scales(args, entries, measure, twin, program, env)
-        print()
-        for text, passed in checks:
-            print(f"{'PASS' if passed else 'FAIL'}  {text}")
-        if args.results:
-            with open(args.results, "w", encoding="utf-8") as out:
-                json.dump({"runs": runs, "benchmarks": entries, "limit_s": limit_s}, out, indent=2)
-        return 0 if all(passed for _, passed in checks) else 1
+        return report(checks, args.results, runs, entries, limit_s)
     try:
         print(f"== per-block benchmarks (Xvfb {display})", flush=True)
         entries = run_benchmarks(benchmarks, env)
@@ -271,14 +276,7 @@ def main():
          all(run["exit_status"] == 0 and run["stdout_bytes"] == 0
              for name in runs for run in runs[name])),
     ]
-    print()
-    for text, passed in checks:
-        print(f"{'PASS' if passed else 'FAIL'}  {text}")
-
-    if args.results:
-        with open(args.results, "w", encoding="utf-8") as out:
-            json.dump({"runs": runs, "benchmarks": entries, "limit_s": limit_s}, out, indent=2)
-    return 0 if all(passed for _, passed in checks) else 1
+    return report(checks, args.results, runs, entries, limit_s)
 
 
 if __name__ == "__main__":
